@@ -1,0 +1,43 @@
+// The application handle: what every handler, worker and desktop callback
+// reaches the running program through. Cheap to copy (a pointer to the state).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app/stores.h"
+#include "platform/desktop.h"
+
+namespace ostrel {
+
+inline constexpr const char* kAppIdentifier = "com.maralvetisko.ostrel";
+inline constexpr const char* kProductName = "Ostrel";
+inline constexpr const char* kAppVersion = "1.5.3";
+
+struct AppState {
+  explicit AppState(Desktop d) : desktop(std::move(d)) {}
+  Desktop desktop;
+  Stores stores;
+};
+
+struct App {
+  std::shared_ptr<AppState> state;
+
+  Desktop& desktop() const { return state->desktop; }
+  Stores& stores() const { return state->stores; }
+  const Folders& folders() const { return state->desktop.folders; }
+
+  // Broadcast (to = nullopt) or to one window; delivery failures are dropped.
+  void emit(const std::string& event, const Json& payload = nullptr) const;
+  void emit_to(const std::string& label, const std::string& event, const Json& payload = nullptr) const;
+};
+
+// Builds the handle; the stores start with their initial values.
+App make_app(Desktop desktop);
+
+// One line on the diagnostic stream (stderr), written whole.
+void diag(const std::string& line);
+
+}  // namespace ostrel

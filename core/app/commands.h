@@ -1,0 +1,33 @@
+// The command surface: 43 commands by exact name, argument decoding, one
+// reply per request.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/app.h"
+#include "core/app/main_window.h"
+
+namespace ostrel {
+
+using Reply = std::expected<Json, std::string>;
+using ReplyFn = std::function<void(Reply)>;
+
+// Runs the command on the calling (main) thread and calls reply exactly once,
+// now or later (the async commands reply from the task runner). A name that
+// is not in the table, a missing key or a wrongly typed argument is rejected
+// with a text naming the command (and the argument) before any handler runs.
+// relaunch_app never replies: the process restarts.
+void dispatch(const App& app, std::string_view command, const Json& args, ReplyFn reply);
+
+// Names of every command, in table order.
+const std::vector<std::string_view>& command_names();
+
+// The setup step, run once on the main thread when the loop is ready and the
+// "main" window exists. Returns the fatal error text when the tray fails.
+Status run_setup(const App& app);
+
+}  // namespace ostrel

@@ -1,0 +1,181 @@
+#include "core/app/settings.h"
+
+#include "core/app/hotkeys.h"
+#include "core/app/paths.h"
+#include "core/common/files.h"
+#include "core/common/os_error.h"
+#include "core/common/text.h"
+#include "core/outputs/history.h"
+
+namespace ostrel {
+namespace {
+
+// Reads key into out when present; false when present with the wrong type.
+bool read_text(const Json& j, const char* key, std::string& out) {
+  auto it = j.find(key);
+  if (it == j.end()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool read_bool(const Json& j, const char* key, bool& out) {
+  auto it = j.find(key);
+  if (it == j.end()) return true;
+  if (!it->is_boolean()) return false;
+  out = it->get<bool>();
+  return true;
+}
+
+bool read_text_list(const Json& j, const char* key, std::vector<std::string>& out) {
+  auto it = j.find(key);
+  if (it == j.end()) return true;
+  if (!it->is_array()) return false;
+  out.clear();
+  for (const auto& e : *it) {
+    if (!e.is_string()) return false;
+    out.push_back(e.get<std::string>());
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<Settings, std::string> settings_from_json(const Json& j) {
+  if (!j.is_object()) return std::unexpected("sozlamalar obyekt bo'lishi kerak");
+  for (const char* required : {"save_dir", "retention"}) {
+    if (!j.contains(required)) return std::unexpected(std::string("'") + required + "' kaliti yo'q");
+  }
+  Settings s;
+  s.export_dir = "";
+  const bool ok = read_text(j, "save_dir", s.save_dir) && read_text(j, "retention", s.retention) &&
+                  read_text(j, "hotkey", s.hotkey) &&
+                  read_text(j, "hotkey_last_region", s.hotkey_last_region) &&
+                  read_bool(j, "autostart", s.autostart) && read_text(j, "theme", s.theme) &&
+                  read_text(j, "server_url", s.server_url) &&
+                  read_text(j, "server_token", s.server_token) &&
+                  read_bool(j, "quick_copy", s.quick_copy) &&
+                  read_text(j, "export_dir", s.export_dir) &&
+                  read_text(j, "capture_mode", s.capture_mode) &&
+                  read_bool(j, "preselect_auto_open", s.preselect_auto_open) &&
+                  read_text(j, "toolbar_size", s.toolbar_size) &&
+                  read_text_list(j, "disabled_tools", s.disabled_tools);
+  if (!ok) return std::unexpected("sozlamalarda noto'g'ri turdagi qiymat");
+  return s;
+}
+
+Json settings_to_json(const Settings& s) {
+  Json j = Json::object();
+  j["save_dir"] = s.save_dir;
+  j["retention"] = s.retention;
+  j["hotkey"] = s.hotkey;
+  j["hotkey_last_region"] = s.hotkey_last_region;
+  j["autostart"] = s.autostart;
+  j["theme"] = s.theme;
+  j["server_url"] = s.server_url;
+  j["server_token"] = s.server_token;
+  j["quick_copy"] = s.quick_copy;
+  j["export_dir"] = s.export_dir;
+  j["capture_mode"] = s.capture_mode;
+  j["preselect_auto_open"] = s.preselect_auto_open;
+  j["toolbar_size"] = s.toolbar_size;
+  j["disabled_tools"] = s.disabled_tools;
+  return j;
+}
+
+std::string settings_file_text(const Settings& s) {
+  return settings_to_json(s).dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::filesystem::path settings_path(const App& app) { return config_dir(app.folders()) / "settings.json"; }
+
+Settings default_settings(const App& app) {
+  Settings s;
+  s.save_dir = default_save_dir(app.folders());
+  s.export_dir = path_text(default_export_dir(app.folders()));
+  return s;
+}
+
+Settings load_settings(const App& app) {
+  auto text = read_text_file(settings_path(app));
+  if (!text) return default_settings(app);
+  Json j = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return default_settings(app);
+  auto s = settings_from_json(j);
+  if (!s) return default_settings(app);
+  // A token in the credential store wins; one still in the file (written
+  // before tokens moved out of it) keeps working until the next save.
+  if (auto stored = app.desktop().credentials.get_token(); stored && *stored) {
+    s->server_token = **stored;
+  }
+  return *s;
+}
+
+Status save_settings(const App& app, const Settings& s) {
+  // The token never reaches the file. When the credential store refuses it,
+  // the save fails rather than leave the secret in readable form.
+  auto& store = app.desktop().credentials;
+  Status token = s.server_token.empty() ? store.delete_token() : store.set_token(s.server_token);
+  if (!token) return std::unexpected(token.error());
+  Settings on_disk = s;
+  on_disk.server_token.clear();
+  auto written = write_file_atomic(settings_path(app), settings_file_text(on_disk));
+  if (!written) return std::unexpected(os_error_text(written.error()));
+  return {};
+}
+
+void apply_autostart(const App& app, bool enabled) {
+  auto& autostart = app.desktop().autostart;
+  (void)(enabled ? autostart.enable() : autostart.disable());
+}
+
+Json get_settings(const App& app) {
+  Settings s = load_settings(app);
+  if (is_trim_empty(s.export_dir)) s.export_dir = path_text(default_export_dir(app.folders()));
+  return settings_to_json(s);
+}
+
+Status set_settings(const App& app, Settings next) {
+  const Settings old = load_settings(app);
+  if (!is_trim_empty(next.hotkey) && next.hotkey == next.hotkey_last_region) {
+    return std::unexpected(
+        "Ikkala hotkey bir xil bo'lishi mumkin emas ('Yangi region' va 'Oxirgi region')");
+  }
+  const bool new_region_changed = next.hotkey != old.hotkey;
+  const bool last_region_changed = next.hotkey_last_region != old.hotkey_last_region;
+  if (new_region_changed || last_region_changed) {
+    HotkeyStatusReport report = register_hotkeys(app, next);
+    std::vector<std::string> errors;
+    if (new_region_changed && report.new_region.error) {
+      errors.push_back(*report.new_region.error);
+      next.hotkey = old.hotkey;
+    }
+    if (last_region_changed && report.last_region.error) {
+      errors.push_back(*report.last_region.error);
+      next.hotkey_last_region = old.hotkey_last_region;
+    }
+    if (!errors.empty()) {
+      register_hotkeys(app, next);
+      std::string joined = errors[0];
+      for (size_t i = 1; i < errors.size(); ++i) joined += " | " + errors[i];
+      return std::unexpected(joined);
+    }
+  }
+  if (auto saved = save_settings(app, next); !saved) return saved;
+  (void)create_folders(next.save_dir);
+  apply_retention(app);
+  apply_autostart(app, next.autostart);
+  if (next.theme != old.theme) app.emit("ostrel://theme-changed");
+  return {};
+}
+
+Status set_capture_mode(const App& app, const std::string& mode) {
+  if (mode != "region" && mode != "window" && mode != "fullscreen") {
+    return std::unexpected("noma'lum rejim: " + mode);
+  }
+  Settings s = load_settings(app);
+  s.capture_mode = mode;
+  return save_settings(app, s);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,20 @@
+// Small text helpers shared by the core.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// Leading and trailing white space removed (Unicode White_Space in UTF-8).
+std::string_view trim(std::string_view s);
+inline bool is_trim_empty(std::string_view s) { return trim(s).empty(); }
+
+// A path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+std::string valid_utf8(std::string_view bytes);
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace ostrel

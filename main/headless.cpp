@@ -1,0 +1,80 @@
+// ostrel-headless: the core on the in-memory desktop, driven by JSON lines on
+// stdin (requests) and stdout (replies and events). See core/app/driver.h.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "core/app/commands.h"
+#include "core/app/driver.h"
+#include "platform/fake/fake_desktop.h"
+#include "platform/xdg_folders.h"
+
+using namespace ostrel;
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::mutex out_mutex;
+  auto write_line = [&](const std::string& line) {
+    std::lock_guard lock(out_mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  };
+
+  fake::FakeDesktop fake(xdg_folders());
+  const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  fake.state->wake = [wake_fd] {
+    uint64_t one = 1;
+    (void)!::write(wake_fd, &one, sizeof one);
+  };
+  fake.state->on_event = [&](const fake::SentEvent& e) { write_line(driver_event_line(e.to, e.event, e.payload)); };
+
+  App app = make_app(fake.desktop());
+  // The program opens its main window before the setup step; so does this one.
+  WindowSpec main_window;
+  main_window.label = "main";
+  main_window.page = "/";
+  main_window.size = {720, 620};
+  main_window.min_size = Size{520, 480};
+  main_window.centered = true;
+  (void)app.desktop().windows.create(main_window);
+  (void)app.desktop().windows.center("main");
+  if (auto r = run_setup(app); !r) {
+    std::fprintf(stderr, "ostrel-headless: setup: %s\n", r.error().c_str());
+    return 1;
+  }
+
+  auto extra = [&](std::string_view cmd, const Json& args, ReplyFn reply) {
+    return fake::fake_command(fake, cmd, args, reply);
+  };
+  std::string buffer;
+  char chunk[65536];
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  for (;;) {
+    fake.run_pending();
+    if (auto code = fake.state->exit_code) return *code;
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents & POLLIN) {
+      uint64_t n;
+      (void)!::read(wake_fd, &n, sizeof n);
+    }
+    if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
+    ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+      driver_handle_line(app, std::string_view(buffer).substr(start, nl - start), write_line, extra);
+      fake.run_pending();
+    }
+    buffer.erase(0, start);
+  }
+  if (!buffer.empty()) driver_handle_line(app, buffer, write_line, extra);
+  fake.run_pending();
+  return 0;
+}

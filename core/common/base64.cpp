@@ -1,8 +1,6 @@
 #include "core/common/base64.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "core/common/memory.h"
 
 #include <algorithm>
 #include <array>
@@ -85,22 +83,6 @@ std::string describe_fault(std::string_view text, size_t from) {
   if (at == std::string_view::npos) return "invalid Base64: bad padding";
   if (text[at] == '=') return error_at("bad padding", at);
   return error_at("unexpected character", at);
-}
-
-// A fresh buffer of many megabytes costs one page fault per 4 KiB on first
-// write, which dominates a pass this fast (notably under virtualisation).
-// Asking for 2 MiB pages cuts the faults 512-fold; elsewhere it is a no-op.
-void prefer_huge_pages(void* data, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (size < 2 * kHuge) return;
-  const auto start = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (start + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data, (void)size;
-#endif
 }
 
 }  // namespace

@@ -97,10 +97,15 @@ std::expected<void, int> write_file_atomic(const std::filesystem::path& file, st
 
 std::expected<void, int> create_folders(const std::filesystem::path& folder) {
   std::error_code ec;
+  // The folder itself being a file is "exists"; a file among its parents
+  // comes back from create_directories as "not a directory".
+  auto st = std::filesystem::status(folder, ec);
+  if (!ec && std::filesystem::exists(st)) {
+    if (std::filesystem::is_directory(st)) return {};
+    return std::unexpected(EEXIST);
+  }
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.value());
-  // create_directories reports success for an existing non-folder on some paths.
-  if (!std::filesystem::is_directory(folder, ec)) return std::unexpected(ENOTDIR);
   return {};
 }
 

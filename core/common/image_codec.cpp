@@ -1,7 +1,8 @@
 #include "core/common/image_codec.h"
 
+#include "core/common/memory.h"
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,20 +43,11 @@ std::expected<size_t, std::string> checked_rgba_size(uint32_t width, uint32_t he
   return static_cast<size_t>(need);
 }
 
-// A fresh frame-sized buffer costs one page fault per 4 KiB on first write
-// (~8,000 for a 4K frame, slow under virtualisation); 2 MiB pages cut that
-// 512-fold. Zero-filled, as std::vector must.
+// Zero-filled, as std::vector must be; see prefer_huge_pages.
 std::vector<uint8_t> pixel_buffer(size_t size) {
   std::vector<uint8_t> v;
   v.reserve(size);
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<uintptr_t>(v.data());
-  const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (start + size) & ~(kHuge - 1);
-  if (size >= 2 * kHuge && end > begin)
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
+  prefer_huge_pages(v.data(), size);
   v.resize(size);
   return v;
 }
@@ -166,6 +158,7 @@ struct FileReader {
   int fd = -1;
   int error = 0;  // errno of a failed read, 0 at a plain end of file
   size_t pos = 0, len = 0;
+  size_t chunk = 4096;  // bytes asked for per read, at most sizeof buf
   uint8_t buf[4096];
 
   ~FileReader() {
@@ -174,7 +167,7 @@ struct FileReader {
   bool fill() {
     pos = len = 0;
     for (;;) {
-      const ssize_t got = ::read(fd, buf, sizeof buf);
+      const ssize_t got = ::read(fd, buf, chunk);
       if (got > 0) {
         len = static_cast<size_t>(got);
         return true;
@@ -210,6 +203,7 @@ std::string short_file_text(const FileReader& r, const char* what) {
 std::expected<ImageSize, std::string> png_size(FileReader& r) {
   // Signature, then the IHDR chunk: length 13, type, width, height.
   uint8_t head[24];
+  r.chunk = sizeof head;  // a listing reads thousands of these
   for (auto& b : head) {
     const int c = r.byte();
     if (c < 0) return std::unexpected(short_file_text(r, "truncated PNG header"));

@@ -1,0 +1,13 @@
+// Large buffers. A fresh buffer of many megabytes costs one page fault per
+// 4 KiB on first write, which dominates fast passes over frames and data URLs
+// (notably under virtualisation); asking for 2 MiB pages cuts the faults
+// 512-fold. Elsewhere the hint is a no-op.
+#pragma once
+
+#include <cstddef>
+
+namespace ostrel {
+
+void prefer_huge_pages(void* data, size_t size);
+
+}  // namespace ostrel

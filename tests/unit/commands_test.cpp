@@ -1,0 +1,155 @@
+#include "core/app/settings.h"
+#include "tests/unit/fixture.h"
+
+namespace ostrel::test {
+namespace {
+
+using CommandsTest = CoreTest;
+
+TEST_F(CommandsTest, TheTableHoldsAll43Names) {
+  const auto& names = command_names();
+  EXPECT_EQ(names.size(), 43u);
+  for (auto name : {"capture_now", "finish_capture", "save_to_history", "upload_image", "get_settings",
+                    "relaunch_app", "request_screen_capture"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+}
+
+TEST_F(CommandsTest, NamesAreExact) {
+  for (auto name : {"Get_settings", "get_settings ", "GET_SETTINGS", ""}) {
+    auto r = call(name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "noma'lum buyruq: " + std::string(name));
+  }
+}
+
+// Argument decoding rejects before the handler runs and names the command
+// and the argument.
+TEST_F(CommandsTest, MissingOrMistypedArgumentsNeverReachTheHandler) {
+  struct Case { const char* cmd; Json args; std::string error; };
+  const std::vector<Case> cases = {
+      {"pin_image", {{"pngB64", "x"}, {"width", 3}}, "pin_image buyrug'i: 'height' argumenti yo'q"},
+      {"save_to_history", {{"png_b64", "x"}}, "save_to_history buyrug'i: 'pngB64' argumenti yo'q"},
+      {"save_to_history", {{"pngB64", 5}}, "save_to_history buyrug'i: 'pngB64' argumenti matn bo'lishi kerak"},
+      {"focus_self", {{"label", "a"}, {"claim", "true"}}, "focus_self buyrug'i: 'claim' argumenti true/false bo'lishi kerak"},
+      {"finish_capture", {{"label", "a"}, {"x", 1.5}, {"y", 0}, {"width", 1}, {"height", 1}},
+       "finish_capture buyrug'i: 'x' argumenti butun son bo'lishi kerak"},
+      {"resize_main", {{"width", "900"}, {"height", 700}}, "resize_main buyrug'i: 'width' argumenti son bo'lishi kerak"},
+      {"set_settings", {{"settings", "{}"}}, "set_settings buyrug'i: 'settings' argumenti obyekt bo'lishi kerak"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.cmd, c.args);
+    ASSERT_FALSE(r) << c.cmd;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_TRUE(fake->state->windows.empty());  // no pin window was opened
+  EXPECT_TRUE(event_names().empty());
+}
+
+TEST_F(CommandsTest, ExtraKeysAreIgnoredAndErrorsPassUnchanged) {
+  write_text(settings_file(), R"({"save_dir": "/a", "retention": "7", "hotkey_last_region": "Alt+X"})");
+  auto r = call("set_hotkey", {{"hotkey", "Alt+X"}, {"unused", 1}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Bu klavisha kombinatsiyasi 'Oxirgi region' hotkeyiga band");
+}
+
+TEST_F(CommandsTest, PermissionQueriesAnswerTrue) {
+  fake->state->failures["screens"] = "no screen";
+  EXPECT_EQ(*call("screen_capture_status"), true);
+  EXPECT_EQ(*call("request_screen_capture"), true);
+}
+
+TEST_F(CommandsTest, UnbuiltCommandsSaySo) {
+  auto r = call("ocr_region", {{"pngB64", "x"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "ocr_region: hali qurilmagan");
+}
+
+TEST_F(CommandsTest, RelaunchRestartsWithoutAReply) {
+  int replies = 0;
+  dispatch(app, "relaunch_app", Json::object(), [&](Reply) { ++replies; });
+  EXPECT_EQ(replies, 0);
+  EXPECT_EQ(fake->state->restarts, 1);
+}
+
+TEST_F(CommandsTest, EventsToOneWindowReachOnlyIt) {
+  WindowSpec editor;
+  editor.label = "editor";
+  ASSERT_TRUE(fake->desktop().windows.create(editor));
+  app.emit_to("editor", "ostrel://editor-reload");
+  app.emit_to("gone", "ostrel://editor-reload");  // delivery failure: dropped
+  ASSERT_EQ(fake->state->events.size(), 1u);
+  EXPECT_EQ(fake->state->events[0].to, "editor");
+}
+
+class MainWindowTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    WindowSpec main;
+    main.label = "main";
+    main.size = {720, 620};
+    main.min_size = Size{520, 480};
+    ASSERT_TRUE(fake->desktop().windows.create(main));
+    ASSERT_TRUE(run_setup(app));
+  }
+  WindowState main_state() { return *fake->desktop().windows.state("main"); }
+};
+
+TEST_F(MainWindowTest, CloseHidesAndShowBringsItBack) {
+  auto& windows = fake->desktop().windows;
+  ASSERT_TRUE(fake::fake_command(*fake, "fake.close_request", {{"label", "main"}}, [](auto r) { EXPECT_EQ(*r, true); }));
+  EXPECT_TRUE(windows.exists("main"));
+  EXPECT_FALSE(main_state().visible);
+  fake->state->windows[0].state.minimized = true;
+  fake->state->tray_on_menu("show");
+  EXPECT_TRUE(main_state().visible);
+  EXPECT_FALSE(main_state().minimized);
+  EXPECT_TRUE(main_state().focused);
+  ASSERT_TRUE(windows.hide("main"));
+  ASSERT_TRUE(call("show_main"));
+  EXPECT_TRUE(main_state().visible);
+}
+
+TEST_F(MainWindowTest, TrayHasItsThreeItemsAndQuitExits) {
+  std::vector<std::string> menu;
+  for (auto& i : fake->state->tray_menu) menu.push_back(i.id + "=" + i.text);
+  EXPECT_EQ(menu, (std::vector<std::string>{"show=Oynani ko'rsatish", "capture=Ostrel ol", "quit=Chiqish"}));
+  EXPECT_EQ(fake->state->tray_tooltip, "Ostrel");
+  fake->state->tray_on_menu("unknown");
+  EXPECT_FALSE(fake->state->exit_code);
+  fake->state->tray_on_menu("quit");
+  EXPECT_EQ(fake->state->exit_code, 0);
+}
+
+TEST_F(MainWindowTest, ResizeIsClampedByTheWindowAndCentred) {
+  ASSERT_TRUE(call("resize_main", {{"width", 900}, {"height", 700.5}}));
+  EXPECT_EQ(main_state().size.width, 900);
+  EXPECT_EQ(main_state().size.height, 700.5);
+  EXPECT_EQ(main_state().position.x, (1920 - 900) / 2.0);
+  ASSERT_TRUE(call("resize_main", {{"width", 100}, {"height", 100}}));
+  EXPECT_EQ(main_state().size.width, 520);
+  EXPECT_EQ(main_state().size.height, 480);
+}
+
+TEST_F(CoreTest, SetupFailsWhenTheTrayCannotBeMade) {
+  fake->state->failures["tray"] = "no tray host";
+  auto r = run_setup(app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "no tray host");
+}
+
+TEST_F(CoreTest, SetupRunsRetentionOnceAndWritesNoSettings) {
+  const auto history = root / "h";
+  write_text(settings_file(), R"({"save_dir": ")" + history.string() + R"(", "retention": "7"})");
+  write_text(history / "ostrel-1.png", "old");
+  set_mtime_ms(history / "ostrel-1.png", 1000);
+  const std::string before = read_text(settings_file());
+  ASSERT_TRUE(run_setup(app));
+  EXPECT_FALSE(std::filesystem::exists(history / "ostrel-1.png"));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"ostrel://hotkey-status", "ostrel://history-changed"}));
+  EXPECT_EQ(read_text(settings_file()), before);
+}
+
+}  // namespace
+}  // namespace ostrel::test

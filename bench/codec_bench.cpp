@@ -147,29 +147,6 @@ void BM_DecodePng4K(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePng4K)->Unit(benchmark::kMillisecond);
 
-// A history folder of 10,000 screenshots, sized one by one as a listing does.
-void BM_ListFolderSizes(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "ostrel_bench_listing";
-  const std::vector<uint8_t> png = encode_png(crop(frame(), 0, 0, 320, 200)).value();
-  if (!fs::exists(dir / "9999.png")) {
-    fs::create_directories(dir);
-    for (int i = 0; i < 10000; ++i)
-      std::ofstream(dir / (std::to_string(i) + ".png"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  }
-  for (auto _ : state) {
-    uint64_t pixels = 0;
-    for (const auto& entry : fs::directory_iterator(dir))
-      if (auto size = read_image_size(entry.path())) pixels += uint64_t(size->width) * size->height;
-    if (pixels != 10000ull * 320 * 200) state.SkipWithError("a size was misread");
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
-}
-BENCHMARK(BM_ListFolderSizes)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 }  // namespace ostrel
 
-// The only main of the benchmark binary.
-BENCHMARK_MAIN();

@@ -71,6 +71,7 @@ int main() {
     for (size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
       driver_handle_line(app, std::string_view(buffer).substr(start, nl - start), write_line, extra);
       fake.run_pending();
+      if (auto code = fake.state->exit_code) return *code;
     }
     buffer.erase(0, start);
   }

@@ -1,0 +1,79 @@
+// ostrel-headless end to end: JSON lines in, replies and events out.
+#include <cstdlib>
+#include <sstream>
+
+#include "core/common/base64.h"
+#include "core/common/image_codec.h"
+#include "tests/unit/fixture.h"
+
+namespace ostrel::test {
+namespace {
+
+struct Run {
+  int exit_code = -1;
+  std::vector<Json> lines;
+  std::string stderr_text;
+};
+
+// Feeds the lines to a fresh ostrel-headless whose folders live under root.
+Run run_headless(const std::filesystem::path& root, const std::vector<std::string>& input) {
+  std::string in_text;
+  for (const auto& l : input) in_text += l + "\n";
+  write_text(root / "in.jsonl", in_text);
+  const std::string cmd = "env -i HOME='" + root.string() + "' XDG_CONFIG_HOME='" + (root / "cfg").string() +
+                          "' XDG_DATA_HOME='" + (root / "data").string() + "' TMPDIR='" + root.string() + "' '" +
+                          OSTREL_HEADLESS + "' < '" + (root / "in.jsonl").string() + "' > '" +
+                          (root / "out.jsonl").string() + "' 2> '" + (root / "err.txt").string() + "'";
+  Run run;
+  int status = std::system(cmd.c_str());
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream out(read_text(root / "out.jsonl"));
+  for (std::string line; std::getline(out, line);) run.lines.push_back(Json::parse(line));
+  run.stderr_text = read_text(root / "err.txt");
+  return run;
+}
+
+TEST(Headless, AnswersEveryRequestAndPrintsEvents) {
+  auto root = fresh_dir("headless");
+  const std::string png = base64_encode(*encode_png({2, 1, {1, 2, 3, 255, 4, 5, 6, 255}}));
+  auto run = run_headless(root, {
+      R"({"id": 1, "cmd": "save_to_history", "args": {"pngB64": ")" + png + R"("}})",
+      R"(not json)",
+      R"({"id": "two", "cmd": "get_settings"})",
+      R"({"id": 3, "args": {}})",
+      R"({"id": 4, "cmd": "copy_png", "args": {"pngB64": ")" + png + R"("}})",
+      R"({"id": 5, "cmd": "fake.clipboard"})",
+      R"({"id": 6, "cmd": "no_such_command"})",
+  });
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+  // The setup step's hotkey report comes first, then one reply per request.
+  ASSERT_EQ(run.lines.size(), 9u) << run.stderr_text;
+  EXPECT_EQ(run.lines[0]["event"], "ostrel://hotkey-status");
+  EXPECT_EQ(run.lines[1], (Json{{"event", "ostrel://history-changed"}, {"payload", nullptr}, {"to", nullptr}}));
+  const std::string saved = run.lines[2]["ok"];
+  EXPECT_TRUE(saved.starts_with((root / "Ostrel" / "ostrel-").string())) << saved;  // no Pictures folder: home
+  EXPECT_EQ(run.lines[3]["id"], nullptr);
+  EXPECT_TRUE(run.lines[3].contains("err"));
+  EXPECT_EQ(run.lines[4]["id"], "two");
+  EXPECT_EQ(run.lines[4]["ok"]["export_dir"], root.string());
+  EXPECT_EQ(run.lines[5]["id"], 3);
+  EXPECT_TRUE(run.lines[5].contains("err"));
+  EXPECT_EQ(run.lines[6], (Json{{"id", 4}, {"ok", nullptr}}));
+  EXPECT_EQ(run.lines[7]["ok"]["png_b64"].is_string(), true);
+  EXPECT_EQ(run.lines[8], (Json{{"id", 6}, {"err", "noma'lum buyruq: no_such_command"}}));
+  EXPECT_NE(run.stderr_text.find("hotkey (yangi region) ro'yxatga olindi: PrintScreen"), std::string::npos);
+  std::filesystem::remove_all(root);
+}
+
+TEST(Headless, TrayQuitEndsWithItsCode) {
+  auto root = fresh_dir("headless-quit");
+  auto run = run_headless(root, {R"({"id": 1, "cmd": "fake.tray_menu", "args": {"id": "quit"}})",
+                                 R"({"id": 2, "cmd": "get_settings"})"});
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 2u);  // the quit reply, nothing after it
+  EXPECT_EQ(run.lines[1]["id"], 1);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -2,6 +2,7 @@
 // reaches the running program through. Cheap to copy (a pointer to the state).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ struct AppState {
   explicit AppState(Desktop d) : desktop(std::move(d)) {}
   Desktop desktop;
   Stores stores;
+  std::atomic<bool> capture_worker_busy{false};  // one capture worker at a time
 };
 
 struct App {

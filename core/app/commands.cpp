@@ -7,13 +7,18 @@
 #include "core/app/settings.h"
 #include "core/capture/capture.h"
 #include "core/capture/focus.h"
+#include "core/capture/last_region.h"
+#include "core/capture/overlays.h"
+#include "core/capture/region.h"
+#include "core/outputs/editor_window.h"
+#include "core/outputs/pins.h"
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
 
 namespace ostrel {
 namespace {
 
-enum class Arg { Text, Bool, WholeNumber, Number, Object };
+enum class Arg { Text, Bool, U32, Number, Object };
 
 struct ArgSpec {
   std::string_view key;
@@ -45,6 +50,14 @@ Handler sync(std::function<Reply(const App&, const Json&)> f) {
   return [f = std::move(f)](const App& app, const Json& args, const ReplyFn& reply) { reply(f(app, args)); };
 }
 
+// Wraps a handler that cannot fail and answers null.
+Handler done(std::function<void(const App&, const Json&)> f) {
+  return sync([f = std::move(f)](const App& app, const Json& a) -> Reply {
+    f(app, a);
+    return Json(nullptr);
+  });
+}
+
 Handler always_true() {
   return sync([](const App&, const Json&) -> Reply { return Json(true); });
 }
@@ -53,32 +66,44 @@ std::string text(const Json& args, const char* key) { return args.at(key).get<st
 
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
-      {"capture_now", {}, nullptr},
-      {"cancel_capture", {}, nullptr},
-      {"get_overlay_state", {{"label", Arg::Text}}, nullptr},
-      {"close_other_overlays", {{"keep", Arg::Text}}, nullptr},
-      {"close_overlay", {{"label", Arg::Text}}, nullptr},
-      {"dismiss_to_background", {}, nullptr},
-      {"finish_overlay", {{"label", Arg::Text}}, nullptr},
+      {"capture_now", {},
+       sync([](const App& app, const Json&) { return null_or(start_capture(app, CaptureTrigger::MainOrTray)); })},
+      {"cancel_capture", {}, done([](const App& app, const Json&) { cancel_capture(app); })},
+      {"get_overlay_state", {{"label", Arg::Text}},
+       sync([](const App& app, const Json& a) { return value_or(get_overlay_state(app, text(a, "label"))); })},
+      {"close_other_overlays", {{"keep", Arg::Text}},
+       done([](const App& app, const Json& a) { close_other_overlays(app, text(a, "keep")); })},
+      {"close_overlay", {{"label", Arg::Text}},
+       done([](const App& app, const Json& a) { close_overlay(app, text(a, "label")); })},
+      {"dismiss_to_background", {}, done([](const App& app, const Json&) { dismiss_to_background(app); })},
+      {"finish_overlay", {{"label", Arg::Text}},
+       done([](const App& app, const Json& a) { finish_overlay(app, text(a, "label")); })},
       {"finish_capture",
-       {{"label", Arg::Text}, {"x", Arg::WholeNumber}, {"y", Arg::WholeNumber},
-        {"width", Arg::WholeNumber}, {"height", Arg::WholeNumber}},
-       nullptr},
+       {{"label", Arg::Text}, {"x", Arg::U32}, {"y", Arg::U32}, {"width", Arg::U32}, {"height", Arg::U32}},
+       sync([](const App& app, const Json& a) {
+         Rect32 r{a.at("x").get<uint32_t>(), a.at("y").get<uint32_t>(), a.at("width").get<uint32_t>(),
+                  a.at("height").get<uint32_t>()};
+         return value_or(finish_capture(app, text(a, "label"), r));
+       })},
       {"set_capture_mode", {{"mode", Arg::Text}},
        sync([](const App& app, const Json& a) { return null_or(set_capture_mode(app, text(a, "mode"))); })},
-      {"list_capture_windows", {}, nullptr},
-      {"set_last_region", {{"region", Arg::Object}}, nullptr},
-      {"get_last_region", {}, nullptr},
+      {"list_capture_windows", {},
+       sync([](const App& app, const Json&) { return value_or(list_capture_windows(app)); })},
+      {"set_last_region", {{"region", Arg::Object}},
+       sync([](const App& app, const Json& a) -> Reply {
+         auto r = last_region_from_json(a.at("region"));
+         if (!r) return std::unexpected("set_last_region buyrug'i: 'region' argumenti noto'g'ri: " + r.error());
+         return null_or(save_last_region(app, *r));
+       })},
+      {"get_last_region", {},
+       sync([](const App& app, const Json&) -> Reply {
+         auto r = load_last_region(app);
+         return r ? last_region_to_json(*r) : Json(nullptr);
+       })},
       {"focus_self", {{"label", Arg::Text}, {"claim", Arg::Bool}},
-       sync([](const App& app, const Json& a) -> Reply {
-         focus_self(app, text(a, "label"), a.at("claim").get<bool>());
-         return Json(nullptr);
-       })},
+       done([](const App& app, const Json& a) { focus_self(app, text(a, "label"), a.at("claim").get<bool>()); })},
       {"diag_focus_log", {{"line", Arg::Text}},
-       sync([](const App& app, const Json& a) -> Reply {
-         diag_focus_log(app, text(a, "line"));
-         return Json(nullptr);
-       })},
+       done([](const App& app, const Json& a) { diag_focus_log(app, text(a, "line")); })},
       {"save_to_history", {{"pngB64", Arg::Text}},
        sync([](const App& app, const Json& a) { return value_or(save_to_history(app, text(a, "pngB64"))); })},
       {"list_history", {}, sync([](const App& app, const Json&) -> Reply { return list_history(app); })},
@@ -97,12 +122,17 @@ const std::vector<Command>& table() {
        sync([](const App& app, const Json& a) {
          return value_or(save_png_to_export_dir(app, text(a, "pngB64")));
        })},
-      {"open_editor_window", {{"path", Arg::Text}}, nullptr},
-      {"get_editor_image", {}, nullptr},
-      {"finish_editor_window", {}, nullptr},
-      {"pin_image", {{"pngB64", Arg::Text}, {"width", Arg::Number}, {"height", Arg::Number}}, nullptr},
-      {"get_pin_image", {{"label", Arg::Text}}, nullptr},
-      {"close_pin", {{"label", Arg::Text}}, nullptr},
+      {"open_editor_window", {{"path", Arg::Text}},
+       sync([](const App& app, const Json& a) { return null_or(open_editor_window(app, text(a, "path"))); })},
+      {"get_editor_image", {}, sync([](const App& app, const Json&) { return value_or(get_editor_image(app)); })},
+      {"finish_editor_window", {}, done([](const App& app, const Json&) { finish_editor_window(app); })},
+      {"pin_image", {{"pngB64", Arg::Text}, {"width", Arg::Number}, {"height", Arg::Number}},
+       sync([](const App& app, const Json& a) {
+         return null_or(pin_image(app, text(a, "pngB64"), a.at("width").get<double>(), a.at("height").get<double>()));
+       })},
+      {"get_pin_image", {{"label", Arg::Text}},
+       sync([](const App& app, const Json& a) { return value_or(get_pin_image(app, text(a, "label"))); })},
+      {"close_pin", {{"label", Arg::Text}}, done([](const App& app, const Json& a) { close_pin(app, text(a, "label")); })},
       {"ocr_region", {{"pngB64", Arg::Text}}, nullptr},
       {"upload_image", {{"pngB64", Arg::Text}}, nullptr},
       {"get_settings", {}, sync([](const App& app, const Json&) -> Reply { return get_settings(app); })},
@@ -118,20 +148,16 @@ const std::vector<Command>& table() {
        sync([](const App& app, const Json& a) {
          return null_or(set_hotkey_last_region(app, text(a, "hotkey")));
        })},
-      {"suspend_hotkeys", {},
-       sync([](const App& app, const Json&) -> Reply { suspend_hotkeys(app); return Json(nullptr); })},
-      {"resume_hotkeys", {},
-       sync([](const App& app, const Json&) -> Reply { resume_hotkeys(app); return Json(nullptr); })},
+      {"suspend_hotkeys", {}, done([](const App& app, const Json&) { suspend_hotkeys(app); })},
+      {"resume_hotkeys", {}, done([](const App& app, const Json&) { resume_hotkeys(app); })},
       {"get_hotkey_status", {},
        sync([](const App& app, const Json&) -> Reply {
          return hotkey_report_to_json(app.stores().hotkey_status.get());
        })},
-      {"show_main", {},
-       sync([](const App& app, const Json&) -> Reply { show_main_window(app); return Json(nullptr); })},
+      {"show_main", {}, done([](const App& app, const Json&) { show_main_window(app); })},
       {"resize_main", {{"width", Arg::Number}, {"height", Arg::Number}},
-       sync([](const App& app, const Json& a) -> Reply {
+       done([](const App& app, const Json& a) {
          resize_main(app, a.at("width").get<double>(), a.at("height").get<double>());
-         return Json(nullptr);
        })},
       {"relaunch_app", {},
        [](const App& app, const Json&, const ReplyFn&) { app.desktop().shell.restart(); }},
@@ -151,7 +177,9 @@ bool has_type(const Json& v, Arg type) {
   switch (type) {
     case Arg::Text: return v.is_string();
     case Arg::Bool: return v.is_boolean();
-    case Arg::WholeNumber: return v.is_number_integer();
+    case Arg::U32:
+      return v.is_number_unsigned() ? v.get<uint64_t>() <= UINT32_MAX
+                                    : v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= UINT32_MAX;
     case Arg::Number: return v.is_number();
     case Arg::Object: return v.is_object();
   }
@@ -162,7 +190,7 @@ const char* type_name(Arg type) {
   switch (type) {
     case Arg::Text: return "matn";
     case Arg::Bool: return "true/false";
-    case Arg::WholeNumber: return "butun son";
+    case Arg::U32: return "0…4294967295 oralig'idagi butun son";
     case Arg::Number: return "son";
     case Arg::Object: return "obyekt";
   }

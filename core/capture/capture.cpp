@@ -1,14 +1,165 @@
 #include "core/capture/capture.h"
 
-namespace ostrel {
+#include <algorithm>
+#include <thread>
 
-// The capture cycle lands with the overlay windows; until then a start says so.
-Status start_capture(const App&, CaptureTrigger) {
-  return std::unexpected("capture: hali qurilmagan");
+#include "core/app/paths.h"
+#include "core/app/settings.h"
+#include "core/capture/capture_worker.h"
+#include "core/capture/focus.h"
+#include "core/capture/overlays.h"
+#include "core/common/files.h"
+#include "core/common/image_codec.h"
+#include "core/common/os_error.h"
+#include "core/outputs/editor_window.h"
+
+namespace ostrel {
+namespace {
+
+OverlayEntry make_entry(const std::filesystem::path& frame_path, const Monitor& m, const RgbaImage& frame,
+                        CaptureTrigger trigger) {
+  OverlayEntry e;
+  e.frame_path = frame_path;
+  e.mon_x = m.x;
+  e.mon_y = m.y;
+  e.width = m.width;
+  e.height = m.height;
+  e.scale = static_cast<float>(m.scale);
+  e.phys_width = frame.width;
+  e.phys_height = frame.height;
+  e.bypass_fullscreen_auto = trigger != CaptureTrigger::MainOrTray;
+  e.new_selection = trigger == CaptureTrigger::LastRegionFallback;
+  e.auto_commit = false;
+  return e;
 }
 
-Status start_last_region_capture(const App&) {
-  return std::unexpected("capture: hali qurilmagan");
+// The worker's whole run; its error text is the reason it stopped.
+Status run_capture(const App& app, CaptureTrigger trigger) {
+  std::this_thread::sleep_for(kBeforeGrabWait);
+  const std::string mode = load_settings(app).capture_mode;
+  auto monitors = app.desktop().screens.monitors();
+  if (!monitors) return std::unexpected("monitor ro'yxati: " + monitors.error());
+  if (monitors->empty()) return std::unexpected("monitor topilmadi");
+  (void)capture_dir(app.folders());
+
+  std::vector<std::pair<std::string, OverlayEntry>> entries;
+  for (size_t i = 0; i < monitors->size(); ++i) {
+    const Monitor& m = (*monitors)[i];
+    auto frame = grab_monitor(app, m, i);
+    if (!frame) return std::unexpected(frame.error());
+    const auto path = frame_file(app, i);
+    auto png = encode_png(*frame);
+    if (!png) return std::unexpected("saqlash: " + png.error());
+    if (auto w = write_file(path, *png); !w) return std::unexpected("saqlash: " + os_error_text(w.error()));
+    entries.emplace_back(overlay_label(i), make_entry(path, m, *frame, trigger));
+  }
+
+  if (mode == "fullscreen" && trigger == CaptureTrigger::MainOrTray) {
+    auto primary = std::find_if(monitors->begin(), monitors->end(), [](const Monitor& m) { return m.primary; });
+    if (primary == monitors->end()) return std::unexpected("primary kadr topilmadi");
+    const auto path = frame_file(app, static_cast<size_t>(primary - monitors->begin()));
+    app.desktop().shell.run_on_main([app, path] {
+      if (auto r = open_editor_window(app, path.string()); !r) diag("to'liq ekran muharrir: " + r.error());
+    });
+    return {};
+  }
+
+  std::string labels;
+  app.stores().capture.with([&](CaptureStore& store) {
+    store.clear();
+    for (const auto& [label, entry] : entries) store[label] = entry;
+  });
+  clear_focus_claim(app);
+  for (const auto& [label, _] : entries) labels += (labels.empty() ? "" : ",") + label;
+  append_focus_log(app, "capture",
+                   "yangi_overlay_seti monitor_soni=" + std::to_string(entries.size()) + " labellar=" + labels);
+  app.desktop().shell.run_on_main([app, entries] { open_overlay_windows(app, entries); });
+  return {};
+}
+
+}  // namespace
+
+std::string overlay_label(size_t index) { return "overlay-" + std::to_string(index); }
+
+std::filesystem::path frame_file(const App& app, size_t index) {
+  return capture_dir(app.folders()) / ("ostrel-cap-" + std::to_string(index) + ".png");
+}
+
+bool is_blank_frame(const RgbaImage& f) {
+  const uint32_t sx = std::max<uint32_t>(f.width / 64, 1), sy = std::max<uint32_t>(f.height / 64, 1);
+  uint8_t lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+  for (uint32_t y = 0; y < f.height; y += sy) {
+    const uint8_t* row = f.pixels.data() + size_t(y) * f.width * 4;
+    for (uint32_t x = 0; x < f.width; x += sx) {
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = std::min(lo[c], row[x * 4 + c]);
+        hi[c] = std::max(hi[c], row[x * 4 + c]);
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (hi[c] - lo[c] > 6) return false;
+  }
+  return true;
+}
+
+std::expected<RgbaImage, std::string> grab_monitor(const App& app, const Monitor& monitor, size_t index) {
+  const std::string i = std::to_string(index);
+  const std::string limit = std::to_string(kGrabAttempts);
+  std::optional<std::string> last_error;
+  bool saw_blank = false;
+  for (int n = 1; n <= kGrabAttempts; ++n) {
+    auto frame = app.desktop().screens.grab(monitor);
+    if (!frame) {
+      last_error = frame.error();
+      diag("capture (monitor " + i + "): xato '" + frame.error() + "', retry " + std::to_string(n) + "/" + limit);
+    } else if (frame->width == 0 || frame->height == 0 ||
+               frame->pixels.size() < size_t(frame->width) * frame->height * 4 || is_blank_frame(*frame)) {
+      diag("capture (monitor " + i + "): yakrang/bo'sh kadr, retry " + std::to_string(n) + "/" + limit);
+      saw_blank = true;
+    } else {
+      if (n > 1) diag("capture (monitor " + i + "): " + std::to_string(n) + "-urinishda haqiqiy kadr olindi");
+      return std::move(*frame);
+    }
+    if (n < kGrabAttempts) std::this_thread::sleep_for(kGrabRetryWait);
+  }
+  if (saw_blank) {
+    return std::unexpected("capture blank (DXGI/WGC/GPU) — monitor " + i + " " + limit +
+                           " urinishda ham yakrang/bo'sh kadr qaytardi. Windows'da gibrid grafika (Intel iGPU + "
+                           "NVIDIA dGPU) yoki Windows Graphics Capture isinmasligi sabab bo'lishi mumkin.");
+  }
+  return std::unexpected("capture (monitor " + i + "): " + last_error.value_or("noma'lum xato") +
+                         " — macOS'da Screen Recording ruxsati kerak");
+}
+
+std::vector<std::string> hide_windows_for_capture(const App& app) {
+  auto& windows = app.desktop().windows;
+  std::vector<std::string> hidden;
+  for (const auto& label : windows.labels()) {
+    if (label.starts_with("pin-") || label.starts_with("overlay-")) continue;
+    auto st = windows.state(label);
+    if (!st || !st->visible) continue;
+    (void)windows.hide(label);
+    hidden.push_back(label);
+  }
+  if (!hidden.empty()) std::this_thread::sleep_for(kAfterHideWait);
+  return hidden;
+}
+
+void restore_hidden_windows(const App& app) {
+  auto& windows = app.desktop().windows;
+  for (const auto& label : app.stores().hidden_for_capture.take()) {
+    if (windows.exists(label)) (void)windows.show(label);
+  }
+}
+
+Status start_capture(const App& app, CaptureTrigger trigger) {
+  if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
+  close_all_overlays(app);
+  app.stores().hidden_for_capture.set(hide_windows_for_capture(app));
+  return start_capture_worker(app, [app, trigger](const std::function<void()>&) {
+    if (auto r = run_capture(app, trigger); !r) diag("capture (core) xato: " + r.error());
+  });
 }
 
 }  // namespace ostrel

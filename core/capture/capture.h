@@ -1,5 +1,10 @@
-// The capture cycle: hide our windows, grab every monitor, open the overlays.
+// The capture cycle: hide our windows, grab every monitor, open the overlays
+// (or, for a full-screen capture from the main page or tray, the editor).
 #pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include "core/app/app.h"
 
@@ -8,7 +13,24 @@ namespace ostrel {
 // 0: main page or tray; 1: new-region hotkey; 2: fallback of a last-region capture.
 enum class CaptureTrigger : int { MainOrTray = 0, NewRegionHotkey = 1, LastRegionFallback = 2 };
 
+inline constexpr auto kAfterHideWait = std::chrono::milliseconds(140);
+inline constexpr auto kBeforeGrabWait = std::chrono::milliseconds(160);
+inline constexpr auto kGrabRetryWait = std::chrono::milliseconds(90);
+inline constexpr int kGrabAttempts = 4;
+
+// Starts a cycle; fails only when its worker cannot start, or while the
+// worker of an earlier cycle still grabs (one worker at a time, so no two
+// cycles write the same frame files).
 Status start_capture(const App& app, CaptureTrigger trigger);
 Status start_last_region_capture(const App& app);
+
+std::vector<std::string> hide_windows_for_capture(const App& app);
+void restore_hidden_windows(const App& app);
+std::expected<RgbaImage, std::string> grab_monitor(const App& app, const Monitor& monitor, size_t index);
+// Uniform on a sparse ~64 x 64 grid: every channel spans at most 6 levels.
+bool is_blank_frame(const RgbaImage& frame);
+
+std::filesystem::path frame_file(const App& app, size_t index);
+std::string overlay_label(size_t index);
 
 }  // namespace ostrel

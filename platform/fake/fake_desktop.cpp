@@ -171,6 +171,11 @@ struct FakeScreens final : Screens {
   std::expected<RgbaImage, std::string> grab(const Monitor& m) override {
     Lock l(s->mutex);
     if (auto f = failing(*s, "grab:" + m.name)) return std::unexpected(*f);
+    if (auto& script = s->grab_script[m.name]; !script.empty()) {
+      auto next = std::move(script.front());
+      script.pop_front();
+      return next;
+    }
     auto it = s->frames.find(m.name);
     if (it == s->frames.end()) return std::unexpected("no frame for monitor " + m.name);
     return it->second;

@@ -18,6 +18,7 @@
 //                                     hotkeys, windows, screens
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,8 @@ struct FakeState {
   std::function<void()> tray_on_activate;
   std::vector<Monitor> monitors;
   std::map<std::string, RgbaImage> frames;  // by monitor name
+  // Results of the next grabs of a monitor, used up before `frames`.
+  std::map<std::string, std::deque<std::expected<RgbaImage, std::string>>> grab_script;
   std::vector<TopWindow> top_windows;
   Failures failures;
   // Tasks handed to the main thread; drained by run_pending().

@@ -33,7 +33,9 @@ TEST_F(CommandsTest, MissingOrMistypedArgumentsNeverReachTheHandler) {
       {"save_to_history", {{"pngB64", 5}}, "save_to_history buyrug'i: 'pngB64' argumenti matn bo'lishi kerak"},
       {"focus_self", {{"label", "a"}, {"claim", "true"}}, "focus_self buyrug'i: 'claim' argumenti true/false bo'lishi kerak"},
       {"finish_capture", {{"label", "a"}, {"x", 1.5}, {"y", 0}, {"width", 1}, {"height", 1}},
-       "finish_capture buyrug'i: 'x' argumenti butun son bo'lishi kerak"},
+       "finish_capture buyrug'i: 'x' argumenti 0…4294967295 oralig'idagi butun son bo'lishi kerak"},
+      {"finish_capture", {{"label", "a"}, {"x", -1}, {"y", 0}, {"width", 1}, {"height", 1}},
+       "finish_capture buyrug'i: 'x' argumenti 0…4294967295 oralig'idagi butun son bo'lishi kerak"},
       {"resize_main", {{"width", "900"}, {"height", 700}}, "resize_main buyrug'i: 'width' argumenti son bo'lishi kerak"},
       {"set_settings", {{"settings", "{}"}}, "set_settings buyrug'i: 'settings' argumenti obyekt bo'lishi kerak"},
   };
@@ -63,6 +65,9 @@ TEST_F(CommandsTest, UnbuiltCommandsSaySo) {
   auto r = call("ocr_region", {{"pngB64", "x"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "ocr_region: hali qurilmagan");
+  r = call("upload_image", {{"pngB64", "x"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "upload_image: hali qurilmagan");
 }
 
 TEST_F(CommandsTest, RelaunchRestartsWithoutAReply) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/app/app.h"
 #include "core/app/commands.h"
@@ -72,6 +73,24 @@ class CoreTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& e : fake->state->events) out.push_back(e.event);
     return out;
+  }
+  // Lets capture workers finish and runs what they handed to the main thread,
+  // until nothing is left in flight.
+  void settle() {
+    for (int i = 0; i < 2000; ++i) {
+      if (!app.state->capture_worker_busy) {
+        bool queued;
+        {
+          std::lock_guard l(fake->state->mutex);
+          queued = !fake->state->main_queue.empty();
+        }
+        if (!queued) return;
+        fake->run_pending();
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "capture never settled";
   }
   void clear_events() {
     std::lock_guard l(fake->state->mutex);

@@ -128,23 +128,23 @@ TEST_F(HotkeysTest, SuspendKeepsTheReportAndResumeRegistersAgain) {
   EXPECT_EQ(event_names(), std::vector<std::string>{"ostrel://hotkey-status"});
 }
 
-TEST_F(HotkeysTest, PressAndReleaseWriteTheirLines) {
+TEST_F(HotkeysTest, PressStartsACaptureAndReleaseOnlyLogs) {
   register_hotkeys(app, load_settings(app));
+  fake->state->failures["screens"] = "no screens here";
   ::testing::internal::CaptureStderr();
   auto press = [&](const char* acc, const char* state) {
     fake::fake_command(*fake, "fake.press_hotkey", {{"accelerator", acc}, {"state", state}},
                        [](auto r) { EXPECT_EQ(*r, true); });
   };
   press("PrintScreen", "Pressed");
+  settle();
   press("PrintScreen", "Released");
-  press("Ctrl+PrintScreen", "Pressed");
+  settle();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log,
             "hotkey (yangi region) bosildi: Pressed\n"
-            "capture (yangi region) xato: capture: hali qurilmagan\n"
-            "hotkey (yangi region) bosildi: Released\n"
-            "hotkey (oxirgi region) bosildi: Pressed\n"
-            "capture (oxirgi region) xato: capture: hali qurilmagan\n");
+            "capture (core) xato: monitor ro'yxati: no screens here\n"
+            "hotkey (yangi region) bosildi: Released\n");
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+#include "core/capture/last_region.h"
+
+#include <thread>
+
+#include "core/app/paths.h"
+#include "core/app/settings.h"
+#include "core/capture/capture.h"
+#include "core/capture/capture_worker.h"
+#include "core/capture/focus.h"
+#include "core/capture/overlays.h"
+#include "core/common/files.h"
+#include "core/common/image_codec.h"
+#include "core/common/os_error.h"
+#include "core/outputs/export.h"
+#include "core/outputs/history.h"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kNothingRemembered = "Hali eslab qolingan region yo'q — yangidan tanlang.";
+constexpr const char* kMonitorMissing =
+    "Oxirgi region monitori topilmadi (o'chirilgan/almashgan) — yangidan tanlang.";
+constexpr const char* kSizeChanged =
+    "Ekran/monitor o'lchami o'zgargan — oxirgi region endi mos kelmaydi, yangidan tanlang.";
+
+std::filesystem::path last_region_path(const App& app) { return config_dir(app.folders()) / "last_region.json"; }
+
+Status fallback(const App& app, const std::string& message) {
+  app.emit("ostrel://last-region-fallback", message);
+  return start_capture(app, CaptureTrigger::LastRegionFallback);
+}
+
+// Crop to the clipboard and the history folder, with no window at all.
+Status quick_copy(const App& app, const RgbaImage& frame, const LastRegion& r, uint32_t w, uint32_t h) {
+  const RgbaImage region = crop(frame, r.x, r.y, w, h);
+  const auto file = capture_dir(app.folders()) / "ostrel-last-region.png";
+  auto png = encode_png(region);
+  if (!png) return std::unexpected("region saqlash: " + png.error());
+  if (auto wr = write_file(file, *png); !wr) return std::unexpected("region saqlash: " + os_error_text(wr.error()));
+  (void)copy_image(app, region);
+  if (auto folder = ensure_history_folder(app)) {
+    auto bytes = read_file(file);
+    if (!bytes) {
+      diag("oxirgi-region: o'qib bo'lmadi: " + os_error_text(bytes.error()));
+    } else if (!write_file(*folder / history_file_name(now_ms()), *bytes)) {
+      diag("oxirgi-region: tarixga yozib bo'lmadi");
+    } else {
+      emit_history_changed(app);
+    }
+  }
+  app.emit("ostrel://captured", file.string());
+  app.desktop().shell.run_on_main([app] { dismiss_to_background(app); });
+  return {};
+}
+
+// One overlay on the region's monitor, which its page commits at once.
+Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& frame) {
+  const auto path = frame_file(app, n);
+  auto png = encode_png(frame);
+  if (!png) return std::unexpected("saqlash: " + png.error());
+  if (auto wr = write_file(path, *png); !wr) return std::unexpected("saqlash: " + os_error_text(wr.error()));
+  OverlayEntry e;
+  e.frame_path = path;
+  e.mon_x = m.x;
+  e.mon_y = m.y;
+  e.width = m.width;
+  e.height = m.height;
+  e.scale = static_cast<float>(m.scale);
+  e.phys_width = frame.width;
+  e.phys_height = frame.height;
+  e.auto_commit = true;
+  const std::string label = overlay_label(n);
+  app.stores().capture.set(CaptureStore{{label, e}});
+  clear_focus_claim(app);
+  append_focus_log(app, "capture", "oxirgi_region_overlay label=" + label + " monitor_soni=1");
+  app.desktop().shell.run_on_main([app, label, e] { open_overlay_windows(app, {{label, e}}); });
+  return {};
+}
+
+// The worker's run; a fallback goes to the main thread once the worker slot
+// is free, since it starts a cycle of its own.
+Status run_last_region_capture(const App& app, const LastRegion& r, const std::function<void()>& release) {
+  auto fall_back = [&](const char* message) -> Status {
+    release();
+    std::string text = message;
+    app.desktop().shell.run_on_main([app, text] {
+      if (auto f = fallback(app, text); !f) diag("oxirgi-region (core) xato: " + f.error());
+    });
+    return {};
+  };
+  std::this_thread::sleep_for(kBeforeGrabWait);
+  const uint64_t n = monitor_number_of(r.label);
+  auto monitors = app.desktop().screens.monitors();
+  if (!monitors) return std::unexpected("monitor ro'yxati: " + monitors.error());
+  if (n >= monitors->size()) return fall_back(kMonitorMissing);
+  const Monitor& m = (*monitors)[n];
+  auto frame = grab_monitor(app, m, n);
+  if (!frame) return std::unexpected(frame.error());
+  if (frame->width <= r.x || frame->height <= r.y || r.phys_width != frame->width ||
+      r.phys_height != frame->height) {
+    return fall_back(kSizeChanged);
+  }
+  const uint32_t w = std::min(frame->width - r.x, r.width), h = std::min(frame->height - r.y, r.height);
+  if (load_settings(app).quick_copy) return quick_copy(app, *frame, r, w, h);
+  return one_overlay(app, m, n, *frame);
+}
+
+bool read_u32(const Json& j, const char* key, uint32_t& out) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) return false;
+  if (it->is_number_unsigned()) {
+    auto v = it->get<uint64_t>();
+    if (v > UINT32_MAX) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+  }
+  auto v = it->get<int64_t>();
+  if (v < 0 || v > UINT32_MAX) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+uint64_t monitor_number_of(const std::string& label) {
+  if (!label.starts_with("overlay-")) return 0;
+  std::string_view rest = std::string_view(label).substr(8);
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  if (rest.empty()) return 0;
+  uint64_t n = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return 0;
+    const uint64_t d = uint64_t(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return 0;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+std::expected<LastRegion, std::string> last_region_from_json(const Json& j) {
+  if (!j.is_object()) return std::unexpected("region obyekt bo'lishi kerak");
+  LastRegion r;
+  auto label = j.find("label");
+  if (label == j.end() || !label->is_string()) return std::unexpected("'label' matni yo'q");
+  r.label = label->get<std::string>();
+  for (auto [key, field] : {std::pair{"x", &r.x}, {"y", &r.y}, {"width", &r.width}, {"height", &r.height},
+                            {"phys_width", &r.phys_width}, {"phys_height", &r.phys_height}}) {
+    if (!read_u32(j, key, *field)) {
+      return std::unexpected(std::string("'") + key + "' 0…4294967295 oralig'idagi butun son bo'lishi kerak");
+    }
+  }
+  return r;
+}
+
+Json last_region_to_json(const LastRegion& r) {
+  Json j = Json::object();
+  j["label"] = r.label;
+  j["x"] = r.x;
+  j["y"] = r.y;
+  j["width"] = r.width;
+  j["height"] = r.height;
+  j["phys_width"] = r.phys_width;
+  j["phys_height"] = r.phys_height;
+  return j;
+}
+
+Status save_last_region(const App& app, const LastRegion& r) {
+  const std::string text = last_region_to_json(r).dump(2, ' ', false, Json::error_handler_t::replace);
+  if (auto w = write_file_atomic(last_region_path(app), text); !w) {
+    return std::unexpected("last_region saqlash: " + os_error_text(w.error()));
+  }
+  return {};
+}
+
+std::optional<LastRegion> load_last_region(const App& app) {
+  auto text = read_text_file(last_region_path(app));
+  if (!text) return std::nullopt;
+  Json j = Json::parse(*text, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  auto r = last_region_from_json(j);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+Status start_last_region_capture(const App& app) {
+  auto region = load_last_region(app);
+  if (!region || region->width == 0 || region->height == 0) return fallback(app, kNothingRemembered);
+  if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
+  close_all_overlays(app);
+  app.stores().hidden_for_capture.set(hide_windows_for_capture(app));
+  return start_capture_worker(app, [app, r = *region](const std::function<void()>& release) {
+    if (auto res = run_last_region_capture(app, r, release); !res) diag("oxirgi-region (core) xato: " + res.error());
+  });
+}
+
+}  // namespace ostrel

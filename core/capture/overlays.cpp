@@ -1,0 +1,108 @@
+#include "core/capture/overlays.h"
+
+#include "core/capture/capture.h"
+#include "core/capture/focus.h"
+#include "core/common/base64.h"
+#include "core/common/files.h"
+#include "core/common/os_error.h"
+
+namespace ostrel {
+namespace {
+
+void close_if_overlay(const App& app, const std::string& label, const std::string& keep = "") {
+  if (label.starts_with("overlay-") && label != keep) (void)app.desktop().windows.close(label);
+}
+
+void close_window(const App& app, const std::string& label) {
+  auto& windows = app.desktop().windows;
+  if (windows.exists(label)) (void)windows.close(label);
+}
+
+}  // namespace
+
+void open_overlay_windows(const App& app, const std::vector<std::pair<std::string, OverlayEntry>>& entries) {
+  auto& windows = app.desktop().windows;
+  for (const auto& [label, e] : entries) {
+    // The monitor's pixel numbers go in as logical units: at scale 1 the
+    // window covers its monitor pixel for pixel.
+    WindowSpec spec;
+    spec.label = label;
+    spec.page = "/overlay";
+    spec.title = "Ostrel";
+    spec.skip_taskbar = true;
+    spec.shadow = false;
+    spec.resizable = false;
+    spec.visible = false;
+    spec.decorations = false;
+    spec.always_on_top = true;
+    spec.position = Point{double(e.mon_x), double(e.mon_y)};
+    spec.size = Size{double(e.width), double(e.height)};
+    if (auto r = windows.create(spec); !r) {
+      diag("overlay oyna: " + r.error());
+      continue;
+    }
+    (void)windows.set_position(label, *spec.position);
+    (void)windows.set_size(label, spec.size);
+  }
+}
+
+std::expected<Json, std::string> get_overlay_state(const App& app, const std::string& label) {
+  auto entry = app.stores().capture.with([&](const CaptureStore& store) -> std::optional<OverlayEntry> {
+    auto it = store.find(label);
+    if (it == store.end()) return std::nullopt;
+    return it->second;
+  });
+  if (!entry) return std::unexpected("holat topilmadi");
+  auto bytes = read_file(entry->frame_path);
+  if (!bytes) return std::unexpected("rasm o'qish: " + os_error_text(bytes.error()));
+  std::string url = "data:image/png;base64,";
+  base64_encode_append(url, *bytes);
+  bytes->clear();
+  bytes->shrink_to_fit();
+  Json j = Json::object();
+  j["img_data_url"] = std::move(url);
+  j["width"] = entry->width;
+  j["height"] = entry->height;
+  j["scale"] = entry->scale;
+  j["phys_width"] = entry->phys_width;
+  j["phys_height"] = entry->phys_height;
+  j["bypass_fullscreen_auto"] = entry->bypass_fullscreen_auto;
+  j["new_selection"] = entry->new_selection;
+  j["auto_commit"] = entry->auto_commit;
+  j["mon_x"] = entry->mon_x;
+  j["mon_y"] = entry->mon_y;
+  return j;
+}
+
+void close_all_overlays(const App& app) {
+  clear_focus_claim(app);
+  for (const auto& label : app.desktop().windows.labels()) close_if_overlay(app, label);
+}
+
+void forget_hidden_windows(const App& app) { app.stores().hidden_for_capture.set({}); }
+
+void close_other_overlays(const App& app, const std::string& keep) {
+  for (const auto& label : app.desktop().windows.labels()) close_if_overlay(app, label, keep);
+}
+
+void close_overlay(const App& app, const std::string& label) {
+  close_window(app, label);
+  close_all_overlays(app);
+  restore_hidden_windows(app);
+}
+
+void dismiss_to_background(const App& app) { close_all_overlays(app); }
+
+void finish_overlay(const App& app, const std::string& label) {
+  close_window(app, label);
+  close_all_overlays(app);
+  forget_hidden_windows(app);
+}
+
+void cancel_capture(const App& app) {
+  close_all_overlays(app);
+  restore_hidden_windows(app);
+  app.emit("ostrel://cancelled");
+}
+
+}  // namespace ostrel

@@ -1,0 +1,106 @@
+// The only module that touches the transport to the core.
+import type {
+  ArgsOf,
+  Command,
+  EventName,
+  Events,
+  ResultOf,
+  ShellOp,
+  ShellOps,
+} from "./types";
+
+export type * from "./types";
+
+interface CoreHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __OSTREL__?: { label: string };
+    __ostrelEvent?: (name: string, payload: unknown) => void;
+    webkit?: { messageHandlers?: { core?: CoreHandler } };
+  }
+}
+
+const NO_CORE = "Ostrel yadrosi bilan aloqa yo'q";
+
+/** The core answers failures with a plain text; pages get that text unchanged. */
+function errorText(err: unknown): string {
+  if (typeof err === "string") return err;
+  if (err instanceof Error) return err.message;
+  if (err && typeof err === "object" && "message" in err) return String(err.message);
+  return String(err);
+}
+
+function post(message: object): Promise<unknown> {
+  const core = window.webkit?.messageHandlers?.core;
+  if (!core) return Promise.reject(NO_CORE);
+  let reply: Promise<unknown>;
+  try {
+    reply = Promise.resolve(core.postMessage(message));
+  } catch (err) {
+    return Promise.reject(errorText(err));
+  }
+  return reply.then(
+    (value) => (value === undefined ? null : value),
+    (err: unknown) => Promise.reject(errorText(err)),
+  );
+}
+
+type EmptyArgs = Record<string, never>;
+type ArgList<A> = EmptyArgs extends A ? [args?: A] : [args: A];
+
+/** Sends a command; rejects with the core's error text (a string). */
+export function invoke<C extends Command>(
+  cmd: C,
+  ...rest: ArgList<ArgsOf<C>>
+): Promise<ResultOf<C>> {
+  return post({ cmd, args: rest[0] ?? {} }) as Promise<ResultOf<C>>;
+}
+
+/** An operation of the webview shell on the page's own window. */
+export function shell<O extends ShellOp>(
+  op: O,
+  ...rest: ArgList<ShellOps[O]["args"]>
+): Promise<ShellOps[O]["result"]> {
+  return post({ shell: op, args: rest[0] ?? {} }) as Promise<ShellOps[O]["result"]>;
+}
+
+/** The page's own window label, set by the core before page scripts run. */
+export function ownLabel(): string {
+  return window.__OSTREL__?.label ?? "";
+}
+
+type Handler = (payload: unknown) => void;
+const listeners = new Map<string, Set<Handler>>();
+
+function dispatch(name: string, payload: unknown): void {
+  const set = listeners.get(name);
+  if (!set) return;
+  // Copy: a handler may unlisten while we iterate.
+  for (const handler of [...set]) {
+    try {
+      handler(payload);
+    } catch (err) {
+      console.error(`ostrel: handler of ${name} failed`, err);
+    }
+  }
+}
+
+if (typeof window !== "undefined") window.__ostrelEvent = dispatch;
+
+/** Subscribes to a core event; returns the unlisten function. */
+export function listen<E extends EventName>(
+  event: E,
+  handler: (payload: Events[E]) => void,
+): () => void {
+  // A wrapper per call, so the same function may be registered twice.
+  const h: Handler = (payload) => handler(payload as Events[E]);
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  set.add(h);
+  return () => {
+    listeners.get(event)?.delete(h);
+  };
+}

@@ -1,0 +1,176 @@
+// Records exchanged with the core; keys exactly as the core writes them.
+
+export type Theme = "dark" | "light";
+export type CaptureMode = "fullscreen" | "region" | "window";
+
+export interface Settings {
+  save_dir: string;
+  retention: string;
+  hotkey: string;
+  hotkey_last_region: string;
+  autostart: boolean;
+  theme: string;
+  server_url: string;
+  server_token: string;
+  quick_copy: boolean;
+  export_dir: string;
+  capture_mode: string;
+  preselect_auto_open: boolean;
+  toolbar_size: string;
+  disabled_tools: string[];
+}
+
+export interface HotkeyStatus {
+  accelerator: string;
+  ok: boolean;
+  error: string | null;
+}
+
+export interface HotkeyStatusReport {
+  new_region: HotkeyStatus;
+  last_region: HotkeyStatus;
+}
+
+export interface LastRegion {
+  label: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  phys_width: number;
+  phys_height: number;
+}
+
+export interface OverlayState {
+  img_data_url: string;
+  width: number;
+  height: number;
+  scale: number;
+  phys_width: number;
+  phys_height: number;
+  bypass_fullscreen_auto: boolean;
+  new_selection: boolean;
+  auto_commit: boolean;
+  mon_x: number;
+  mon_y: number;
+}
+
+export interface HistoryItem {
+  path: string;
+  name: string;
+  ts: number;
+  width: number;
+  height: number;
+  size: number;
+}
+
+export interface ImageData {
+  data_url: string;
+  width: number;
+  height: number;
+}
+
+export interface CaptureWindow {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  z: number;
+  title: string;
+  app: string;
+}
+
+export interface UploadReply {
+  url: string;
+  slug: string;
+}
+
+type None = Record<string, never>;
+
+/** The 43 commands: arguments and result of each. */
+export interface Commands {
+  capture_now: { args: None; result: null };
+  cancel_capture: { args: None; result: null };
+  get_overlay_state: { args: { label: string }; result: OverlayState };
+  close_other_overlays: { args: { keep: string }; result: null };
+  close_overlay: { args: { label: string }; result: null };
+  dismiss_to_background: { args: None; result: null };
+  finish_overlay: { args: { label: string }; result: null };
+  finish_capture: {
+    args: { label: string; x: number; y: number; width: number; height: number };
+    result: string;
+  };
+  set_capture_mode: { args: { mode: CaptureMode }; result: null };
+  list_capture_windows: { args: None; result: CaptureWindow[] };
+  set_last_region: { args: { region: LastRegion }; result: null };
+  get_last_region: { args: None; result: LastRegion | null };
+  focus_self: { args: { label: string; claim: boolean }; result: null };
+  diag_focus_log: { args: { line: string }; result: null };
+  save_to_history: { args: { pngB64: string }; result: string };
+  list_history: { args: None; result: HistoryItem[] };
+  read_image: { args: { path: string }; result: ImageData };
+  delete_history_item: { args: { path: string }; result: null };
+  run_retention: { args: None; result: number };
+  copy_png: { args: { pngB64: string }; result: null };
+  save_png_to_export_dir: { args: { pngB64: string }; result: string };
+  open_editor_window: { args: { path: string }; result: null };
+  get_editor_image: { args: None; result: ImageData };
+  finish_editor_window: { args: None; result: null };
+  pin_image: { args: { pngB64: string; width: number; height: number }; result: null };
+  get_pin_image: { args: { label: string }; result: string };
+  close_pin: { args: { label: string }; result: null };
+  ocr_region: { args: { pngB64: string }; result: string };
+  upload_image: { args: { pngB64: string }; result: UploadReply };
+  get_settings: { args: None; result: Settings };
+  set_settings: { args: { settings: Settings }; result: null };
+  set_hotkey: { args: { hotkey: string }; result: null };
+  set_hotkey_last_region: { args: { hotkey: string }; result: null };
+  suspend_hotkeys: { args: None; result: null };
+  resume_hotkeys: { args: None; result: null };
+  get_hotkey_status: { args: None; result: HotkeyStatusReport };
+  show_main: { args: None; result: null };
+  resize_main: { args: { width: number; height: number }; result: null };
+  relaunch_app: { args: None; result: never };
+  debug_trigger_new_region_capture: { args: None; result: null };
+  debug_trigger_last_region_capture: { args: None; result: null };
+  screen_capture_status: { args: None; result: true };
+  request_screen_capture: { args: None; result: true };
+}
+
+export type Command = keyof Commands;
+export type ArgsOf<C extends Command> = Commands[C]["args"];
+export type ResultOf<C extends Command> = Commands[C]["result"];
+
+/** Event names and payloads. */
+export interface Events {
+  "ostrel://captured": string;
+  "ostrel://cancelled": null;
+  "ostrel://last-region-fallback": string | null;
+  "ostrel://history-changed": null;
+  "ostrel://editor-reload": null;
+  "ostrel://theme-changed": null;
+  "ostrel://hotkey-status": HotkeyStatusReport;
+  "ostrel://need-screen-permission": null;
+}
+
+export type EventName = keyof Events;
+
+/** Operations on the page's own window. */
+export interface ShellOps {
+  show: { args: None; result: null };
+  hide: { args: None; result: null };
+  close: { args: None; result: null };
+  focus: { args: None; result: null };
+  start_drag: { args: None; result: null };
+  unminimize: { args: None; result: null };
+  set_position: { args: { x: number; y: number }; result: null };
+  set_size: { args: { width: number; height: number }; result: null };
+  open: { args: { target: string }; result: null };
+  reveal: { args: { path: string }; result: null };
+  choose_folder: { args: { title?: string; default_path?: string }; result: string | null };
+  restart: { args: None; result: null };
+  updater_check: { args: None; result: { version: string } | null };
+  updater_install: { args: None; result: null };
+}
+
+export type ShellOp = keyof ShellOps;

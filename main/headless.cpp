@@ -8,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/app/commands.h"
 #include "core/app/driver.h"
@@ -49,7 +50,24 @@ int main() {
     return 1;
   }
 
+  // Waits until no capture worker runs and its main-thread work is done.
+  auto settle = [&] {
+    for (;;) {
+      fake.run_pending();
+      if (!app.state->capture_worker_busy) {
+        std::lock_guard lock(fake.state->mutex);
+        if (fake.state->main_queue.empty()) return;
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
   auto extra = [&](std::string_view cmd, const Json& args, ReplyFn reply) {
+    if (cmd == "fake.settle") {
+      settle();
+      reply(Json(nullptr));
+      return true;
+    }
     return fake::fake_command(fake, cmd, args, reply);
   };
   std::string buffer;
@@ -76,6 +94,6 @@ int main() {
     buffer.erase(0, start);
   }
   if (!buffer.empty()) driver_handle_line(app, buffer, write_line, extra);
-  fake.run_pending();
+  settle();
   return 0;
 }

@@ -113,6 +113,29 @@ bool fake_command(FakeDesktop& fake, std::string_view cmd, const Json& args,
     }
     if (on_menu) on_menu(text_arg("id"));
     reply(Json(bool(on_menu)));
+  } else if (cmd == "fake.set_monitors") {
+    std::vector<Monitor> monitors;
+    std::map<std::string, RgbaImage> frames;
+    for (const auto& m : args.value("monitors", Json::array())) {
+      Monitor mon{m.value("name", "fake-" + std::to_string(monitors.size())), m.value("x", 0), m.value("y", 0),
+                  m.value("width", 1920u), m.value("height", 1080u), m.value("scale", 1.0), m.value("primary", false)};
+      frames[mon.name] = test_pattern(mon.width, mon.height, uint32_t(monitors.size()));
+      monitors.push_back(std::move(mon));
+    }
+    Lock l(s.mutex);
+    s.monitors = std::move(monitors);
+    s.frames = std::move(frames);
+    reply(Json(nullptr));
+  } else if (cmd == "fake.set_top_windows") {
+    std::vector<TopWindow> windows;
+    for (const auto& w : args.value("windows", Json::array())) {
+      windows.push_back({w.value("pid", 0u), w.value("minimized", false), w.value("x", 0), w.value("y", 0),
+                         w.value("width", 0u), w.value("height", 0u), w.value("z", 0u), w.value("title", ""),
+                         w.value("app", "")});
+    }
+    Lock l(s.mutex);
+    s.top_windows = std::move(windows);
+    reply(Json(nullptr));
   } else if (cmd == "fake.fail") {
     Lock l(s.mutex);
     const std::string facility = text_arg("facility");

@@ -301,6 +301,7 @@ FakeDesktop::FakeDesktop(Folders f) : state(std::make_shared<FakeState>()), fold
       facilities->hotkeys.s = facilities->credentials.s = facilities->autostart.s = facilities->opener.s =
           facilities->tray.s = state;
   state->monitors = {Monitor{"fake-0", 0, 0, 1920, 1080, 1.0, true}};
+  state->frames["fake-0"] = test_pattern(1920, 1080, 0);
 }
 
 FakeDesktop::~FakeDesktop() = default;
@@ -326,6 +327,22 @@ void FakeDesktop::run_pending() {
 std::optional<std::string> FakeDesktop::failure(const std::string& facility) {
   Lock l(state->mutex);
   return failing(*state, facility);
+}
+
+RgbaImage test_pattern(uint32_t width, uint32_t height, uint32_t seed) {
+  RgbaImage img{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = img.pixels.data() + size_t(y) * width * 4;
+    for (uint32_t x = 0; x < width; ++x) {
+      // Panels, a gradient and a grid of dots: enough variety to look like a screen.
+      const bool panel = ((x / 160 + y / 120 + seed) % 3) == 0;
+      row[x * 4 + 0] = panel ? 235 : uint8_t(x * 255 / std::max(width, 1u));
+      row[x * 4 + 1] = panel ? 238 : uint8_t(y * 255 / std::max(height, 1u));
+      row[x * 4 + 2] = (x % 24 < 2 && y % 18 < 2) ? 20 : uint8_t(128 + seed * 40);
+      row[x * 4 + 3] = 255;
+    }
+  }
+  return img;
 }
 
 Folders folders_under(const std::filesystem::path& root) {

@@ -13,6 +13,10 @@
 //   fake.autostart                    -> true/false
 //   fake.tray                         -> {created, tooltip, menu: [{id, text}]}
 //   fake.tray_menu {id}               choose a tray menu item
+//   fake.set_monitors {monitors: [{name, x, y, width, height, scale, primary}]}
+//                                     each gets a generated test-pattern frame
+//   fake.set_top_windows {windows: [{pid, minimized, x, y, width, height, z, title, app}]}
+//   fake.settle                       wait for the capture worker and its main-thread work
 //   fake.fail {facility, text}        make a facility fail with text (text null: heal);
 //                                     facility: clipboard, credentials, autostart, tray,
 //                                     hotkeys, windows, screens
@@ -99,6 +103,9 @@ struct FakeDesktop {
   struct Facilities;
   std::unique_ptr<Facilities> facilities;
 };
+
+// A deterministic, non-uniform picture for a monitor of that size.
+RgbaImage test_pattern(uint32_t width, uint32_t height, uint32_t seed);
 
 // Folders under one root, the way a test points HOME and XDG at a temp dir.
 Folders folders_under(const std::filesystem::path& root);

@@ -65,6 +65,36 @@ TEST(Headless, AnswersEveryRequestAndPrintsEvents) {
   std::filesystem::remove_all(root);
 }
 
+TEST(Headless, CaptureOnTwoMonitors) {
+  auto root = fresh_dir("headless-capture");
+  auto run = run_headless(root, {
+      R"({"id": 1, "cmd": "fake.set_monitors", "args": {"monitors": [)"
+      R"({"name": "L", "x": 0, "y": 0, "width": 640, "height": 360},)"
+      R"({"name": "R", "x": 640, "y": 0, "width": 800, "height": 600, "primary": true}]}})",
+      R"({"id": 2, "cmd": "debug_trigger_new_region_capture"})",
+      R"({"id": 3, "cmd": "fake.settle"})",
+      R"({"id": 4, "cmd": "fake.windows"})",
+      R"({"id": 5, "cmd": "get_overlay_state", "args": {"label": "overlay-1"}})",
+      R"({"id": 6, "cmd": "cancel_capture"})",
+      R"({"id": 7, "cmd": "fake.windows"})",
+  });
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+  std::map<int, Json> replies;
+  for (const auto& l : run.lines) {
+    if (l.contains("id")) replies[l["id"].get<int>()] = l;
+  }
+  EXPECT_EQ(replies[2], (Json{{"id", 2}, {"ok", nullptr}}));
+  std::vector<std::string> shown;
+  for (const auto& w : replies[4]["ok"]) shown.push_back(w["label"].get<std::string>() + (w["visible"] ? "+" : "-"));
+  EXPECT_EQ(shown, (std::vector<std::string>{"main-", "overlay-0-", "overlay-1-"}));
+  EXPECT_EQ(replies[4]["ok"][2]["x"], 640);
+  EXPECT_EQ(replies[5]["ok"]["phys_width"], 800);
+  EXPECT_TRUE(replies[5]["ok"]["img_data_url"].get<std::string>().starts_with("data:image/png;base64,iVBOR"));
+  EXPECT_EQ(replies[7]["ok"].size(), 1u);
+  EXPECT_EQ(replies[7]["ok"][0]["visible"], true);  // cancel shows the main window again
+  std::filesystem::remove_all(root);
+}
+
 TEST(Headless, TrayQuitEndsWithItsCode) {
   auto root = fresh_dir("headless-quit");
   auto run = run_headless(root, {R"({"id": 1, "cmd": "fake.tray_menu", "args": {"id": "quit"}})",

@@ -14,9 +14,8 @@
 #include "core/outputs/editor_window.h"
 
 namespace ostrel {
-namespace {
 
-OverlayEntry make_entry(const std::filesystem::path& frame_path, const Monitor& m, const RgbaImage& frame,
+OverlayEntry make_overlay_entry(const std::filesystem::path& frame_path, const Monitor& m, const RgbaImage& frame,
                         CaptureTrigger trigger) {
   OverlayEntry e;
   e.frame_path = frame_path;
@@ -32,6 +31,8 @@ OverlayEntry make_entry(const std::filesystem::path& frame_path, const Monitor& 
   e.auto_commit = false;
   return e;
 }
+
+namespace {
 
 // The worker's whole run; its error text is the reason it stopped.
 Status run_capture(const App& app, CaptureTrigger trigger) {
@@ -51,7 +52,7 @@ Status run_capture(const App& app, CaptureTrigger trigger) {
     auto png = encode_png(*frame);
     if (!png) return std::unexpected("saqlash: " + png.error());
     if (auto w = write_file(path, *png); !w) return std::unexpected("saqlash: " + os_error_text(w.error()));
-    entries.emplace_back(overlay_label(i), make_entry(path, m, *frame, trigger));
+    entries.emplace_back(overlay_label(i), make_overlay_entry(path, m, *frame, trigger));
   }
 
   if (mode == "fullscreen" && trigger == CaptureTrigger::MainOrTray) {

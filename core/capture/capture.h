@@ -31,6 +31,9 @@ std::expected<RgbaImage, std::string> grab_monitor(const App& app, const Monitor
 bool is_blank_frame(const RgbaImage& frame);
 
 std::filesystem::path frame_file(const App& app, size_t index);
+// The entry of a grabbed monitor, its flags taken from the trigger.
+OverlayEntry make_overlay_entry(const std::filesystem::path& frame_path, const Monitor& m, const RgbaImage& frame,
+                                CaptureTrigger trigger);
 std::string overlay_label(size_t index);
 
 }  // namespace ostrel

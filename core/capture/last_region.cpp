@@ -59,15 +59,8 @@ Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& 
   auto png = encode_png(frame);
   if (!png) return std::unexpected("saqlash: " + png.error());
   if (auto wr = write_file(path, *png); !wr) return std::unexpected("saqlash: " + os_error_text(wr.error()));
-  OverlayEntry e;
-  e.frame_path = path;
-  e.mon_x = m.x;
-  e.mon_y = m.y;
-  e.width = m.width;
-  e.height = m.height;
-  e.scale = static_cast<float>(m.scale);
-  e.phys_width = frame.width;
-  e.phys_height = frame.height;
+  // Trigger 0 leaves both page flags off; this overlay commits at once.
+  OverlayEntry e = make_overlay_entry(path, m, frame, CaptureTrigger::MainOrTray);
   e.auto_commit = true;
   const std::string label = overlay_label(n);
   app.stores().capture.set(CaptureStore{{label, e}});

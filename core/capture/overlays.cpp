@@ -46,12 +46,16 @@ void open_overlay_windows(const App& app, const std::vector<std::pair<std::strin
   }
 }
 
-std::expected<Json, std::string> get_overlay_state(const App& app, const std::string& label) {
-  auto entry = app.stores().capture.with([&](const CaptureStore& store) -> std::optional<OverlayEntry> {
+std::optional<OverlayEntry> find_overlay_entry(const App& app, const std::string& label) {
+  return app.stores().capture.with([&](const CaptureStore& store) -> std::optional<OverlayEntry> {
     auto it = store.find(label);
     if (it == store.end()) return std::nullopt;
     return it->second;
   });
+}
+
+std::expected<Json, std::string> get_overlay_state(const App& app, const std::string& label) {
+  auto entry = find_overlay_entry(app, label);
   if (!entry) return std::unexpected("holat topilmadi");
   auto bytes = read_file(entry->frame_path);
   if (!bytes) return std::unexpected("rasm o'qish: " + os_error_text(bytes.error()));

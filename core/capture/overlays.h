@@ -11,6 +11,7 @@
 namespace ostrel {
 
 void open_overlay_windows(const App& app, const std::vector<std::pair<std::string, OverlayEntry>>& entries);
+std::optional<OverlayEntry> find_overlay_entry(const App& app, const std::string& label);
 std::expected<Json, std::string> get_overlay_state(const App& app, const std::string& label);
 
 void close_all_overlays(const App& app);

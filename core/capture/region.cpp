@@ -27,11 +27,7 @@ std::expected<std::string, std::string> finish_capture(const App& app, const std
     close_all_overlays(app);
     return std::unexpected("bo'sh tanlov");
   }
-  auto entry = app.stores().capture.with([&](const CaptureStore& s) -> std::optional<OverlayEntry> {
-    auto it = s.find(label);
-    if (it == s.end()) return std::nullopt;
-    return it->second;
-  });
+  auto entry = find_overlay_entry(app, label);
   if (!entry) return std::unexpected("holat topilmadi");
   auto bytes = read_file(entry->frame_path);
   if (!bytes) return std::unexpected("rasm ochish: " + os_error_text(bytes.error()));

@@ -15,17 +15,24 @@ size_t make_joinable(uint8_t* data, size_t size, size_t capacity);
 namespace {
 
 constexpr int kMaxBits = 15;
-constexpr int kFastBits = 10;
 
 // A decoded code: bits 0-4 the bits to skip (code plus extra bits), then
 // flags, bits 8-11 the code's length, bits 16+ its symbol. kSlow marks a
 // table slot whose code is longer than the table resolves.
 constexpr uint32_t kLength = 1 << 5, kEnd = 1 << 6, kBad = 1 << 7, kSlow = 1 << 12;
+constexpr uint32_t kNotLiteral = kLength | kEnd | kBad | kSlow;
 
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+constexpr std::array<uint8_t, 256> kReversed = [] {
+  std::array<uint8_t, 256> r{};
+  for (int i = 0; i < 256; ++i)
+    for (int b = 0; b < 8; ++b) r[i] |= uint8_t(((i >> b) & 1) << (7 - b));
+  return r;
+}();
 
 struct Bits {
   const uint8_t* data;
@@ -47,13 +54,16 @@ struct Bits {
 
 enum class Alphabet { kLitLen, kDist, kPlain };
 
+// Canonical Huffman codes, resolved by a table of the next kBits bits and,
+// for longer codes, bit by bit.
+template <int kBits>
 struct Huffman {
-  std::array<uint32_t, 1 << kFastBits> fast{};
-  std::array<uint16_t, kMaxBits + 1> count{};
-  std::array<uint16_t, 320> sorted{};  // symbols in canonical order
-  Alphabet alphabet = Alphabet::kPlain;
+  std::array<uint32_t, 1 << kBits> fast;
+  std::array<uint16_t, kMaxBits + 1> count;
+  std::array<uint16_t, 320> sorted;  // symbols in canonical order
+  Alphabet alphabet;
 
-  // Canonical codes from lengths; false for an over-subscribed set.
+  // False for an over-subscribed set of lengths.
   bool build(const uint8_t* lengths, int n, Alphabet a) {
     alphabet = a;
     count.fill(0);
@@ -68,17 +78,22 @@ struct Huffman {
     }
     for (int s = 0; s < n; ++s)
       if (lengths[s]) sorted[offset[lengths[s]]++] = uint16_t(s);
-    fast.fill(kSlow);
     uint32_t code = 0;
     int index = 0;
-    for (int len = 1; len <= kFastBits; ++len, code <<= 1)
+    for (int len = 1; len <= kBits; ++len, code <<= 1)
       for (int k = 0; k < count[len]; ++k, ++code, ++index) {
         const uint32_t e = entry(sorted[index], len);
-        uint32_t rev = 0;  // codes are sent from their top bit
-        for (int b = 0; b < len; ++b) rev |= ((code >> b) & 1) << (len - 1 - b);
-        for (uint32_t i = rev; i < fast.size(); i += 1u << len) fast[i] = e;
+        for (uint32_t i = reversed(code, len); i < fast.size(); i += 1u << len) fast[i] = e;
       }
+    // The slots left are prefixes of longer codes or of none.
+    for (code >>= 1; code < fast.size(); ++code) fast[reversed(code, kBits)] = kSlow;
+    if (a == Alphabet::kLitLen) merge_literals();
     return true;
+  }
+
+  // Codes are sent from their top bit.
+  static uint32_t reversed(uint32_t code, int len) {
+    return (uint32_t(kReversed[code & 0xFF]) << 8 | kReversed[code >> 8]) >> (16 - len);
   }
 
   uint32_t entry(int sym, int len) const {
@@ -92,6 +107,17 @@ struct Huffman {
     if (sym == 256) return base | kEnd | uint32_t(len);
     if (sym > 285) return kBad;
     return base | kLength | uint32_t(len + kLengthExtra[sym - 257]);
+  }
+
+  // Most codes are literals, which need no decoding beyond their length: a
+  // slot starting with two literals skips both at once. Read from the top
+  // down, the lower slots still hold single codes.
+  void merge_literals() {
+    for (uint32_t i = fast.size(); i-- > 0;) {
+      const uint32_t used = fast[i] & 31, next = fast[i >> used];
+      if (!((fast[i] | next) & kNotLiteral) && ((next >> 8) & 15) <= uint32_t(kBits) - used)
+        fast[i] = used + ((next >> 8) & 15);
+    }
   }
 
   // The entry of the code at the bottom of `bits`; kBad for one not in use.
@@ -109,13 +135,16 @@ struct Huffman {
   }
 };
 
-bool read_dynamic_tables(Bits& in, Huffman& litlen, Huffman& dist) {
+using LitLenCode = Huffman<11>;
+using DistCode = Huffman<8>;
+
+bool read_dynamic_tables(Bits& in, LitLenCode& litlen, DistCode& dist) {
   static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                          11, 4, 12, 3, 13, 2, 14, 1, 15};
   const int nlit = int(in.take(5)) + 257, ndist = int(in.take(5)) + 1, ncode = int(in.take(4)) + 4;
   uint8_t code_lengths[19] = {};
   for (int i = 0; i < ncode; ++i) code_lengths[kOrder[i]] = uint8_t(in.take(3));
-  Huffman pre;
+  Huffman<7> pre;  // code length codes have at most 7 bits
   if (!pre.build(code_lengths, 19, Alphabet::kPlain)) return false;
   uint8_t lengths[286 + 30] = {};
   if (nlit > 286 || ndist > 30) return false;
@@ -145,12 +174,9 @@ bool read_dynamic_tables(Bits& in, Huffman& litlen, Huffman& dist) {
          dist.build(lengths + nlit, ndist, Alphabet::kDist);
 }
 
-// Skips a Huffman-coded block body up to and past its end code. The hot
-// loop: a register of bits refilled without branches, and a distance looked
-// up after every code but consumed only after a length, since whether a
-// length comes is what a branch would mispredict.
-bool skip_codes(Bits& in, const Huffman& litlen, const Huffman& dist) {
-  constexpr uint64_t kMask = (1u << kFastBits) - 1;
+// Skips a Huffman-coded block body up to and past its end code, from a
+// register of bits refilled without branches.
+bool skip_codes(Bits& in, const LitLenCode& litlen, const DistCode& dist) {
   const uint8_t* p = in.data + (in.pos >> 3);
   const uint8_t* const end = in.data + (in.limit >> 3);
   uint64_t buf = 0;
@@ -169,8 +195,18 @@ bool skip_codes(Bits& in, const Huffman& litlen, const Huffman& dist) {
   for (;;) {
     if (p > end + 8) return false;
     refill();
-
-    uint32_t e = litlen.fast[buf & kMask];
+    uint32_t e = litlen.fast[buf & (litlen.fast.size() - 1)];
+    // Two slots of literals fit in one refill; anything else gets a fresh
+    // one, as a length and a distance may need 48 bits.
+    if (!(e & kNotLiteral)) {
+      consume(e & 31);
+      e = litlen.fast[buf & (litlen.fast.size() - 1)];
+      if (!(e & kNotLiteral)) {
+        consume(e & 31);
+        continue;
+      }
+      refill();
+    }
     if (e & (kSlow | kEnd | kBad)) [[unlikely]] {
       e = litlen.decode(buf);
       if (e & kBad) return false;
@@ -181,28 +217,34 @@ bool skip_codes(Bits& in, const Huffman& litlen, const Huffman& dist) {
       }
     }
     consume(e & 31);
-    uint32_t d = dist.fast[buf & kMask];
-    const bool length = e & kLength;
-    if (length & bool(d & (kSlow | kBad))) [[unlikely]] {
-      d = dist.decode(buf);
-      if (d & kBad) return false;
+    if (e & kLength) {
+      uint32_t d = dist.fast[buf & (dist.fast.size() - 1)];
+      if (d & (kSlow | kBad)) [[unlikely]] {
+        d = dist.decode(buf);
+        if (d & kBad) return false;
+      }
+      consume(d & 31);
     }
-    consume((d & 31) & -uint32_t(length));
   }
 }
 
-const std::array<Huffman, 2>& fixed_codes() {
-  static const std::array<Huffman, 2> codes = [] {
-    std::array<Huffman, 2> h;
+struct FixedCodes {
+  LitLenCode litlen;
+  DistCode dist;
+};
+
+const FixedCodes& fixed_codes() {
+  static const FixedCodes codes = [] {
+    FixedCodes f;
     uint8_t lengths[288];
     std::memset(lengths, 8, 144);
     std::memset(lengths + 144, 9, 112);
     std::memset(lengths + 256, 7, 24);
     std::memset(lengths + 280, 8, 8);
-    h[0].build(lengths, 288, Alphabet::kLitLen);
+    f.litlen.build(lengths, 288, Alphabet::kLitLen);
     std::memset(lengths, 5, 30);
-    h[1].build(lengths, 30, Alphabet::kDist);
-    return h;
+    f.dist.build(lengths, 30, Alphabet::kDist);
+    return f;
   }();
   return codes;
 }
@@ -216,7 +258,8 @@ size_t make_joinable(uint8_t* data, size_t size, size_t capacity) {
   if (size == 0 || capacity < size + 32) return 0;
   std::memset(data + size, 0, 32);
   Bits in{data, size * 8};
-  Huffman litlen, dist;
+  LitLenCode litlen;
+  DistCode dist;
   for (;;) {
     const size_t header = in.pos;
     const bool last = in.take(1);
@@ -227,7 +270,7 @@ size_t make_joinable(uint8_t* data, size_t size, size_t capacity) {
       if ((len ^ nlen) != 0xFFFF) return 0;
       in.pos += size_t(len) * 8;
     } else if (type == 1) {
-      if (!skip_codes(in, fixed_codes()[0], fixed_codes()[1])) return 0;
+      if (!skip_codes(in, fixed_codes().litlen, fixed_codes().dist)) return 0;
     } else if (type == 2) {
       if (!read_dynamic_tables(in, litlen, dist) || !skip_codes(in, litlen, dist)) return 0;
     } else {

@@ -1,6 +1,7 @@
 #include "core/capture/capture.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "core/app/paths.h"
@@ -34,6 +35,30 @@ OverlayEntry make_overlay_entry(const std::filesystem::path& frame_path, const M
 
 namespace {
 
+// Encodes the frames side by side (the encoder is the slow step of a
+// capture) and writes them as the frame files of their monitor numbers.
+Status write_frames(const App& app, const std::vector<RgbaImage>& frames) {
+  std::vector<std::expected<std::vector<uint8_t>, std::string>> pngs(frames.size());
+  {
+    std::vector<std::jthread> encoders;
+    for (size_t i = 1; i < frames.size(); ++i) {
+      try {
+        encoders.emplace_back([&, i] { pngs[i] = encode_png(frames[i]); });
+      } catch (const std::system_error&) {
+        pngs[i] = encode_png(frames[i]);  // no thread to spare: encode here
+      }
+    }
+    if (!frames.empty()) pngs[0] = encode_png(frames[0]);
+  }
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (!pngs[i]) return std::unexpected("saqlash: " + pngs[i].error());
+    if (auto w = write_file(frame_file(app, i), *pngs[i]); !w) {
+      return std::unexpected("saqlash: " + os_error_text(w.error()));
+    }
+  }
+  return {};
+}
+
 // The worker's whole run; its error text is the reason it stopped.
 Status run_capture(const App& app, CaptureTrigger trigger) {
   std::this_thread::sleep_for(kBeforeGrabWait);
@@ -43,17 +68,20 @@ Status run_capture(const App& app, CaptureTrigger trigger) {
   if (monitors->empty()) return std::unexpected("monitor topilmadi");
   (void)capture_dir(app.folders());
 
-  std::vector<std::pair<std::string, OverlayEntry>> entries;
+  // Every monitor is grabbed before any frame file is written, so a failing
+  // monitor leaves the files of the previous set (still in the store) alone.
+  std::vector<RgbaImage> frames;
   for (size_t i = 0; i < monitors->size(); ++i) {
-    const Monitor& m = (*monitors)[i];
-    auto frame = grab_monitor(app, m, i);
+    auto frame = grab_monitor(app, (*monitors)[i], i);
     if (!frame) return std::unexpected(frame.error());
-    const auto path = frame_file(app, i);
-    auto png = encode_png(*frame);
-    if (!png) return std::unexpected("saqlash: " + png.error());
-    if (auto w = write_file(path, *png); !w) return std::unexpected("saqlash: " + os_error_text(w.error()));
-    entries.emplace_back(overlay_label(i), make_overlay_entry(path, m, *frame, trigger));
+    frames.push_back(std::move(*frame));
   }
+  if (auto written = write_frames(app, frames); !written) return std::unexpected(written.error());
+  std::vector<std::pair<std::string, OverlayEntry>> entries;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    entries.emplace_back(overlay_label(i), make_overlay_entry(frame_file(app, i), (*monitors)[i], frames[i], trigger));
+  }
+  frames.clear();
 
   if (mode == "fullscreen" && trigger == CaptureTrigger::MainOrTray) {
     auto primary = std::find_if(monitors->begin(), monitors->end(), [](const Monitor& m) { return m.primary; });

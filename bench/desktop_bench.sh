@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Benchmarks of the Linux desktop on a virtual 3840x2160 display: monitor
+# grab, page->core->page round trip, a 12 MB reply, start to main window.
+#   bench/desktop_bench.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+if [ "${1:-}" != "--inside" ]; then
+  build=${1:-build}
+  for bin in "$build/ostrel" "$build/tests/platform/platform_probe"; do
+    [ -x "$bin" ] || { echo "desktop_bench: $bin is not built" >&2; exit 1; }
+  done
+  work=$(mktemp -d /tmp/ostrel-bench.XXXXXX)
+  cleanup() {
+    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  export DISPLAY=":$(cat "$work/display")"
+  openbox --sm-disable --config-file "$root/tests/platform/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  exec 4>&2 5>&1
+  dbus-run-session -- "$0" --inside "$build" "$work" >"$work/session.log" 2>&1
+  exit
+fi
+
+build=$2
+work=$3
+exec 1>&5 2>&4 4>&- 5>&-
+export HOME=$work/home NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1
+mkdir -p "$HOME"
+eval "$(printf 'ostrel-bench' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" >/dev/null
+exec python3 "$root/bench/desktop_bench.py" --build "$build" --work "$work"

@@ -1,0 +1,202 @@
+// Ostrel on the Linux desktop. `ostrel --driver` also takes the test driver's
+// JSON lines on stdin and answers (and reports events) on stdout.
+#include <gio/gunixinputstream.h>
+#include <gtk/gtk.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/app/app.h"
+#include "core/app/commands.h"
+#include "core/app/driver.h"
+#include "core/common/files.h"
+#include "core/common/image_codec.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/single_instance.h"
+
+using namespace ostrel;
+
+namespace {
+
+WindowSpec main_window_attrs() {
+  WindowSpec s;
+  s.label = "main";
+  s.page = "/";
+  s.title = "Ostrel";
+  s.size = {720, 620};
+  s.min_size = Size{520, 480};
+  s.centered = true;
+  s.visible = true;
+  s.focused = true;
+  return s;
+}
+
+// The driver's protocol stream: the original stdout, kept apart from fd 1,
+// which helper processes (accessibility bus, web processes) inherit.
+FILE* g_protocol = stdout;
+
+void keep_stdout_for_protocol() {
+  int fd = dup(STDOUT_FILENO);
+  if (fd < 0) return;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  g_protocol = fdopen(fd, "w");
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+// Replies may come from worker threads.
+void write_line(const std::string& line) {
+  static std::mutex m;
+  std::lock_guard lock(m);
+  std::fwrite(line.data(), 1, line.size(), g_protocol);
+  std::fputc('\n', g_protocol);
+  std::fflush(g_protocol);
+}
+
+struct DriverInput {
+  App app;
+  LinuxShell* shell;
+  GDataInputStream* in;
+};
+
+void read_next(DriverInput* d);
+
+// Driver-only controls beside the commands. driver.screenshot {label, path}
+// writes what the screen shows of a window as a PNG, for a person or a
+// test to look at.
+bool driver_extra(const App& app, std::string_view cmd, const Json& args, const ReplyFn& reply) {
+  if (cmd != "driver.screenshot") return false;
+  const std::string label = args.value("label", "main"), path = args.value("path", "");
+  auto st = app.desktop().windows.state(label);
+  auto monitors = app.desktop().screens.monitors();
+  if (!st || !monitors || monitors->empty() || path.empty()) {
+    reply(std::unexpected("driver.screenshot: oyna, monitor yoki yo'l yo'q"));
+    return true;
+  }
+  const int32_t wx = int32_t(st->position.x), wy = int32_t(st->position.y);
+  const Monitor* on = &monitors->front();
+  for (const auto& m : *monitors) {
+    if (wx >= m.x && wy >= m.y && wx < m.x + int32_t(m.width) && wy < m.y + int32_t(m.height)) on = &m;
+  }
+  auto frame = app.desktop().screens.grab(*on);
+  if (!frame) {
+    reply(std::unexpected(frame.error()));
+    return true;
+  }
+  const uint32_t x = uint32_t(std::clamp(wx - on->x, 0, int32_t(frame->width) - 1));
+  const uint32_t y = uint32_t(std::clamp(wy - on->y, 0, int32_t(frame->height) - 1));
+  const uint32_t w = std::min(uint32_t(st->size.width), frame->width - x);
+  const uint32_t h = std::min(uint32_t(st->size.height), frame->height - y);
+  auto png = encode_png(crop(*frame, x, y, w, h));
+  if (!png || !write_file(path, *png)) {
+    reply(std::unexpected("driver.screenshot: yozib bo'lmadi"));
+    return true;
+  }
+  reply(Json(path));
+  return true;
+}
+
+void on_line(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* d = static_cast<DriverInput*>(data);
+  gsize len = 0;
+  GError* err = nullptr;
+  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), res, &len, &err);
+  if (!line) {  // end of input (or a broken pipe): end cleanly
+    if (err) g_error_free(err);
+    d->shell->exit(0);
+    return;
+  }
+  std::string_view text(line, len);
+  if (!text.empty() && text.find_first_not_of(" \t\r") != std::string_view::npos)
+    driver_handle_line(d->app, text, write_line, [d](std::string_view cmd, const Json& args, ReplyFn reply) {
+      return driver_extra(d->app, cmd, args, reply);
+    });
+  g_free(line);
+  read_next(d);
+}
+
+void read_next(DriverInput* d) {
+  g_data_input_stream_read_line_async(d->in, G_PRIORITY_DEFAULT, nullptr, on_line, d);
+}
+
+void start_driver(const App& app, LinuxShell& shell) {
+  GInputStream* raw = g_unix_input_stream_new(0, FALSE);
+  auto* d = new DriverInput{app, &shell, g_data_input_stream_new(raw)};
+  g_object_unref(raw);
+  read_next(d);
+}
+
+void set_default_icons() {
+  GList* list = nullptr;
+  for (int size : {16, 32, 48, 64, 128, 256})
+    if (GdkPixbuf* p = app_icon(size)) list = g_list_append(list, p);
+  gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  bool driver = false;
+  for (auto& a : args) driver |= a == "--driver";
+  std::signal(SIGPIPE, SIG_IGN);
+
+  InstanceGuard guard;
+  if (!claim_instance(guard, args)) return 0;  // handed over to the running one
+  if (driver) keep_stdout_for_protocol();
+
+  g_set_prgname("ostrel");
+  g_set_application_name(kProductName);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "ostrel: cannot open the display\n");
+    return 1;
+  }
+  install_app_scheme();
+  set_default_icons();
+
+  auto desktop = std::make_unique<LinuxDesktop>();
+  desktop->windows.icon = app_icon(256);
+  App app = make_app(desktop->desktop());
+  desktop->windows.on_command = [app](const std::string& cmd, const Json& a, ReplyFn reply) {
+    dispatch(app, cmd, a, std::move(reply));
+  };
+  desktop->shell.before_restart = [&guard, driver] {
+    release_instance(guard);
+    if (driver) dup2(fileno(g_protocol), STDOUT_FILENO);  // the new image talks on it too
+  };
+  if (driver) {
+    desktop->windows.event_tap = [](const std::optional<std::string>& to, const std::string& event,
+                                    const Json& payload) { write_line(driver_event_line(to, event, payload)); };
+  }
+  listen_for_launches(guard, [app](const SecondLaunch&) { show_main_window(app); });
+
+  // Once the loop runs: the main window, then the setup step.
+  LinuxShell& shell = desktop->shell;
+  shell.run_on_main([app, &shell, driver, &desktop] {
+    if (auto r = desktop->windows.create(main_window_attrs()); !r)
+      std::fprintf(stderr, "ostrel: main window: %s\n", r.error().c_str());
+    if (auto r = run_setup(app); !r) {
+      std::fprintf(stderr, "ostrel: %s\n", r.error().c_str());
+      shell.exit(1);
+      return;
+    }
+    if (driver) start_driver(app, shell);
+  });
+
+  int code = shell.run();
+  desktop->clipboard.store_at_exit();
+  release_instance(guard);
+  // Skip global destructors of the toolkit's objects: the process ends here.
+  std::fflush(g_protocol);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}

@@ -1,0 +1,203 @@
+// Global hotkeys: passive key grabs on the root window, one per Lock/NumLock
+// combination, with the key events read from GDK's root-window filter.
+
+#include <array>
+#include <cstring>
+
+#include "core/app/accelerator.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/x11.h"
+
+namespace ostrel {
+
+namespace {
+
+struct CodeSym {
+  const char* code;
+  unsigned long sym;
+};
+
+// DOM KeyboardEvent.code names (as the accelerator parser gives them) that
+// are not letters, digits or function keys.
+constexpr CodeSym kNamed[] = {
+    {"Backquote", XK_grave},
+    {"Backslash", XK_backslash},
+    {"BracketLeft", XK_bracketleft},
+    {"BracketRight", XK_bracketright},
+    {"Comma", XK_comma},
+    {"Equal", XK_equal},
+    {"Minus", XK_minus},
+    {"Period", XK_period},
+    {"Quote", XK_apostrophe},
+    {"Semicolon", XK_semicolon},
+    {"Slash", XK_slash},
+    {"Backspace", XK_BackSpace},
+    {"CapsLock", XK_Caps_Lock},
+    {"Enter", XK_Return},
+    {"Space", XK_space},
+    {"Tab", XK_Tab},
+    {"Delete", XK_Delete},
+    {"End", XK_End},
+    {"Home", XK_Home},
+    {"Insert", XK_Insert},
+    {"PageDown", XK_Next},
+    {"PageUp", XK_Prior},
+    {"PrintScreen", XK_Print},
+    {"ScrollLock", XK_Scroll_Lock},
+    {"Pause", XK_Pause},
+    {"Escape", XK_Escape},
+    {"ArrowUp", XK_Up},
+    {"ArrowDown", XK_Down},
+    {"ArrowLeft", XK_Left},
+    {"ArrowRight", XK_Right},
+    {"NumLock", XK_Num_Lock},
+    {"NumpadAdd", XK_KP_Add},
+    {"NumpadDecimal", XK_KP_Decimal},
+    {"NumpadDivide", XK_KP_Divide},
+    {"NumpadEnter", XK_KP_Enter},
+    {"NumpadEqual", XK_KP_Equal},
+    {"NumpadMultiply", XK_KP_Multiply},
+    {"NumpadSubtract", XK_KP_Subtract},
+    {"AudioVolumeUp", XF86XK_AudioRaiseVolume},
+    {"AudioVolumeDown", XF86XK_AudioLowerVolume},
+    {"AudioVolumeMute", XF86XK_AudioMute},
+    {"MediaPlay", XF86XK_AudioPlay},
+    {"MediaPause", XF86XK_AudioPause},
+    {"MediaPlayPause", XF86XK_AudioPlay},
+    {"MediaStop", XF86XK_AudioStop},
+    {"MediaTrackNext", XF86XK_AudioNext},
+    {"MediaTrackPrevious", XF86XK_AudioPrev},
+    {"MediaTrackPrev", XF86XK_AudioPrev},
+};
+
+Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+// The modifier bit that NumLock sets on this keyboard (Mod2 nearly always).
+unsigned numlock_mask(Display* d) {
+  unsigned mask = Mod2Mask;
+  KeyCode nl = XKeysymToKeycode(d, XK_Num_Lock);
+  if (XModifierKeymap* map = XGetModifierMapping(d)) {
+    for (int mod = 0; mod < 8; ++mod)
+      for (int k = 0; k < map->max_keypermod; ++k)
+        if (nl && map->modifiermap[mod * map->max_keypermod + k] == nl) mask = 1u << mod;
+    XFreeModifiermap(map);
+  }
+  return mask;
+}
+
+std::array<unsigned, 4> lock_variants(Display* d) {
+  unsigned nl = numlock_mask(d);
+  return {0u, unsigned(LockMask), nl, unsigned(LockMask) | nl};
+}
+
+unsigned x_modifiers(unsigned mods) {
+  unsigned m = 0;
+  if (mods & kModAlt) m |= Mod1Mask;
+  if (mods & kModControl) m |= ControlMask;
+  if (mods & kModShift) m |= ShiftMask;
+  if (mods & kModSuper) m |= Mod4Mask;
+  return m;
+}
+
+GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* hk = static_cast<LinuxHotkeys*>(data);
+  auto* ev = static_cast<XEvent*>(xevent);
+  if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  unsigned relevant = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
+  unsigned state = ev->xkey.state & relevant;
+  for (size_t i = 0; i < hk->grabs.size(); ++i) {
+    auto& g = hk->grabs[i];
+    if (g.keycode != int(ev->xkey.keycode) || g.mods != state) continue;
+    bool press = ev->type == KeyPress;
+    if (press == g.down) return GDK_FILTER_REMOVE;  // auto-repeat
+    g.down = press;
+    // The handler may re-register (and so reallocate grabs): call a copy.
+    HotkeyHandler handler = g.handler;
+    handler(press ? KeyState::Pressed : KeyState::Released);
+    return GDK_FILTER_REMOVE;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
+unsigned long keysym_for_code(const std::string& code) {
+  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
+    return XK_a + (code[3] - 'A');
+  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
+    return XK_0 + (code[5] - '0');
+  if (code.size() == 7 && code.starts_with("Numpad") && code[6] >= '0' && code[6] <= '9')
+    return XK_KP_0 + (code[6] - '0');
+  if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
+    int n = std::atoi(code.c_str() + 1);
+    if (n >= 1 && n <= 24 && std::to_string(n) == code.substr(1)) return XK_F1 + (n - 1);
+  }
+  for (auto& e : kNamed)
+    if (code == e.code) return e.sym;
+  return 0;
+}
+
+LinuxHotkeys::LinuxHotkeys() = default;
+
+LinuxHotkeys::~LinuxHotkeys() {
+  if (filter_installed)
+    gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, this);
+}
+
+Status LinuxHotkeys::unregister_all() {
+  Display* d = xdisplay();
+  GdkDisplay* gd = gdk_display_get_default();
+  auto variants = lock_variants(d);
+  gdk_x11_display_error_trap_push(gd);
+  for (auto& g : grabs)
+    for (unsigned v : variants) XUngrabKey(d, g.keycode, g.mods | v, DefaultRootWindow(d));
+  gdk_x11_display_error_trap_pop_ignored(gd);
+  grabs.clear();
+  return {};
+}
+
+Status LinuxHotkeys::register_hotkey(const std::string& accelerator, HotkeyHandler handler) {
+  auto acc = parse_accelerator(accelerator);
+  if (!acc) return std::unexpected(acc.error());
+  unsigned long sym = keysym_for_code(acc->code);
+  if (!sym) return std::unexpected("unsupported key `" + acc->code + "` for a global hotkey");
+  Display* d = xdisplay();
+  int keycode = XKeysymToKeycode(d, KeySym(sym));
+  if (!keycode)
+    return std::unexpected("unsupported key `" + acc->code + "`: the keyboard map has no key for it");
+  unsigned mods = x_modifiers(acc->modifiers);
+  for (auto& g : grabs)
+    if (g.keycode == keycode && g.mods == mods)
+      return std::unexpected("HotKey already registered: " + accelerator);
+
+  if (!filter_installed) {
+    gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, this);
+    // Held keys then repeat as presses only, which the filter swallows.
+    XkbSetDetectableAutoRepeat(d, True, nullptr);
+    filter_installed = true;
+  }
+  GdkDisplay* gd = gdk_display_get_default();
+  Window root = DefaultRootWindow(d);
+  std::vector<unsigned> done;
+  int error = 0;
+  for (unsigned v : lock_variants(d)) {
+    gdk_x11_display_error_trap_push(gd);
+    XGrabKey(d, keycode, mods | v, root, False, GrabModeAsync, GrabModeAsync);
+    error = gdk_x11_display_error_trap_pop(gd);  // syncs: BadAccess arrives late
+    if (error) break;
+    done.push_back(v);
+  }
+  if (error) {
+    gdk_x11_display_error_trap_push(gd);
+    for (unsigned v : done) XUngrabKey(d, keycode, mods | v, root);
+    gdk_x11_display_error_trap_pop_ignored(gd);
+    if (error == BadAccess) return std::unexpected("HotKey already registered: " + accelerator);
+    char text[256] = "";
+    XGetErrorText(d, error, text, sizeof text);
+    return std::unexpected("XGrabKey failed for " + accelerator + ": " + text);
+  }
+  grabs.push_back(Grab{keycode, mods, std::move(handler), false});
+  return {};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,212 @@
+// The real desktop: GTK 3 + WebKitGTK 4.1 on X11. Each facility is a small
+// record implementing one interface of platform/desktop.h; LinuxDesktop holds
+// them all and is built once by main/ostrel.cpp after gtk_init.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/linux/runtime_dir.h"
+#include "platform/xdg_folders.h"
+
+struct _XDisplay;
+
+namespace ostrel {
+
+// ---------------------------------------------------------------- the loop
+
+struct LinuxShell : Shell {
+  LinuxShell();
+  ~LinuxShell() override;
+  void run_on_main(std::function<void()> task) override;
+  void spawn_task(std::function<void()> task) override;
+  bool on_main_thread() override;
+  void exit(int code) override;
+  void restart() override;
+
+  // Runs the GTK loop until exit(); returns the exit code.
+  int run();
+  // Called just before the process image is replaced (releases the
+  // single-instance lock and the like).
+  std::function<void()> before_restart;
+
+  std::thread::id main_thread;
+  int exit_code = 0;
+  std::mutex queue_mutex;
+  std::deque<std::function<void()>> queue;
+  bool idle_scheduled = false;
+  GThreadPool* pool = nullptr;
+};
+
+// ---------------------------------------------------------------- windows
+
+// What a page sent through the bridge that is not a window operation of its
+// own: a command for the core.
+using CommandSink = std::function<void(const std::string& cmd, const Json& args,
+                                       std::function<void(std::expected<Json, std::string>)>)>;
+
+struct WindowRec {
+  std::string label;
+  WindowSpec attrs;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  CloseRequestHook close_hook;
+  bool destroying = false;
+};
+
+struct LinuxWindows : Windows {
+  explicit LinuxWindows(LinuxShell& shell) : shell(shell) {}
+  Status create(const WindowSpec& attrs) override;
+  bool exists(const std::string& label) override;
+  std::vector<std::string> labels() override;
+  std::optional<WindowState> state(const std::string& label) override;
+  Status show(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status close(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status focus(const std::string& label) override;
+  Status set_position(const std::string& label, Point p) override;
+  Status set_size(const std::string& label, Size s) override;
+  Status center(const std::string& label) override;
+  std::expected<FocusOutcome, std::string> focus_window(const std::string& label) override;
+  void on_close_requested(const std::string& label, CloseRequestHook hook) override;
+  Status emit(const std::optional<std::string>& to, const std::string& event,
+              const Json& payload) override;
+
+  WindowRec* find(const std::string& label);
+  WindowRec* find(GtkWindow* w);
+
+  LinuxShell& shell;
+  std::vector<std::unique_ptr<WindowRec>> windows;  // creation order
+  CommandSink on_command;                           // set once the core exists
+  // Every event also goes here (the driver's stdout); any thread.
+  std::function<void(const std::optional<std::string>&, const std::string&, const Json&)> event_tap;
+  std::function<void(int)> restart_request;         // the page's "restart"
+  GdkPixbuf* icon = nullptr;
+};
+
+// The webview side of a window (webview.cpp): the app:// scheme, the bridge
+// and navigation policy.
+void install_app_scheme();
+WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec);
+std::string page_uri(const std::string& page);
+void eval_event(WebKitWebView* view, const std::string& event, const Json& payload);
+
+// ---------------------------------------------------------------- screens
+
+struct LinuxScreens : Screens {
+  LinuxScreens();
+  ~LinuxScreens() override;
+  std::expected<std::vector<Monitor>, std::string> monitors() override;
+  std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
+  std::expected<std::vector<TopWindow>, std::string> top_windows() override;
+
+  // A connection of our own: grabs run on the capture worker, never on
+  // GTK's connection.
+  std::expected<_XDisplay*, std::string> connection();
+  std::mutex mutex;
+  _XDisplay* dpy = nullptr;
+  struct ShmSegment;
+  std::unique_ptr<ShmSegment> shm;
+};
+
+// ---------------------------------------------------------------- clipboard
+
+struct LinuxClipboard : Clipboard {
+  explicit LinuxClipboard(LinuxShell& shell) : shell(shell) {}
+  Status set_image(std::vector<uint8_t> png, std::vector<uint8_t> bmp_v5) override;
+  Status set_text(const std::string& utf8) override;
+  // Hands the contents to a clipboard manager, if one runs.
+  void store_at_exit();
+  LinuxShell& shell;
+};
+
+// ---------------------------------------------------------------- hotkeys
+
+struct LinuxHotkeys : Hotkeys {
+  LinuxHotkeys();
+  ~LinuxHotkeys() override;
+  Status unregister_all() override;
+  Status register_hotkey(const std::string& accelerator, HotkeyHandler handler) override;
+
+  struct Grab {
+    int keycode = 0;
+    unsigned mods = 0;            // X modifier mask without Lock/NumLock
+    HotkeyHandler handler;
+    bool down = false;            // swallows auto-repeat presses
+  };
+  std::vector<Grab> grabs;
+  bool filter_installed = false;
+};
+
+// The X keysym for a DOM KeyboardEvent.code name, 0 when there is none.
+unsigned long keysym_for_code(const std::string& code);
+
+// ---------------------------------------------------------------- small facilities
+
+struct SecretCredentials : CredentialStore {
+  std::expected<std::optional<std::string>, std::string> get_token() override;
+  Status set_token(const std::string& token) override;
+  Status delete_token() override;
+};
+
+struct DesktopAutostart : Autostart {
+  Status enable() override;
+  Status disable() override;
+  std::expected<bool, std::string> is_enabled() override;
+};
+
+struct GioOpener : Opener {
+  Status open(const std::string& url_or_path) override;
+  Status reveal(const std::string& path) override;
+};
+
+// GtkFileChooserNative; nullopt when the user cancelled.
+std::optional<std::string> choose_folder(GtkWindow* parent, const std::string& title,
+                                         const std::string& default_path);
+
+struct IndicatorTray : Tray {
+  Status create(const std::string& tooltip, const std::vector<Item>& menu,
+                std::function<void(const std::string& id)> on_menu,
+                std::function<void()> on_activate) override;
+  std::function<void(const std::string&)> on_menu;
+  std::function<void()> on_activate;
+  void* indicator = nullptr;
+};
+
+// The application icon as a pixbuf (from the embedded resources) and as a
+// PNG file on disk for hosts that want a path.
+GdkPixbuf* app_icon(int size);
+std::string app_icon_file();
+
+// ---------------------------------------------------------------- all of it
+
+struct LinuxDesktop {
+  LinuxShell shell;
+  LinuxWindows windows{shell};
+  LinuxScreens screens;
+  LinuxClipboard clipboard{shell};
+  LinuxHotkeys hotkeys;
+  SecretCredentials credentials;
+  DesktopAutostart autostart;
+  GioOpener opener;
+  IndicatorTray tray;
+
+  Desktop desktop() {
+    return Desktop{shell,       windows,  screens, clipboard, hotkeys,
+                   credentials, autostart, opener,  tray,      xdg_folders()};
+  }
+};
+
+}  // namespace ostrel

@@ -1,0 +1,332 @@
+// Monitors (XRandR), monitor grabs (XShm, else XGetImage) and the stack of
+// top-level windows, on a connection of their own so any thread may ask.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/x11.h"
+
+namespace ostrel {
+
+// One shared-memory image, kept for the next grab of the same size.
+struct LinuxScreens::ShmSegment {
+  Display* dpy = nullptr;
+  XImage* image = nullptr;
+  XShmSegmentInfo info{};
+  ~ShmSegment() {
+    if (!image) return;
+    XShmDetach(dpy, &info);
+    XSync(dpy, False);
+    XDestroyImage(image);
+    shmdt(info.shmaddr);
+  }
+};
+
+namespace {
+
+int g_x_error = 0;
+Display* g_trapped_display = nullptr;
+XErrorHandler g_previous_handler = nullptr;
+
+// Errors of GTK's own connection still go to GTK's handler.
+int record_error(Display* d, XErrorEvent* e) {
+  if (d != g_trapped_display && g_previous_handler) return g_previous_handler(d, e);
+  g_x_error = e->error_code;
+  return 0;
+}
+
+// Runs f with X errors recorded instead of ending the process; returns the
+// error code (0 when none). Callers hold the screens mutex.
+template <typename F>
+int trapped(Display* d, F&& f) {
+  XSync(d, False);
+  g_x_error = 0;
+  g_trapped_display = d;
+  g_previous_handler = XSetErrorHandler(record_error);
+  f();
+  XSync(d, False);
+  XSetErrorHandler(g_previous_handler);
+  return g_x_error;
+}
+
+// Read from the root window each time: Xlib's copy is taken at connect time
+// and this connection lives long.
+double xft_scale(Display* d) {
+  Atom type;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type,
+                         &format, &n, &left, &data) != Success || !data) {
+    if (data) XFree(data);
+    return 1.0;
+  }
+  std::string text(reinterpret_cast<char*>(data), n);
+  XFree(data);
+  XrmInitialize();
+  XrmDatabase db = XrmGetStringDatabase(text.c_str());
+  double scale = 1.0;
+  char* rtype = nullptr;
+  XrmValue value;
+  if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &rtype, &value) && value.addr) {
+    double dpi = std::atof(value.addr);
+    if (dpi > 0) scale = dpi / 96.0;
+  }
+  if (db) XrmDestroyDatabase(db);
+  return scale;
+}
+
+// BGRX (the X server's 32-bit TrueColor layout on little-endian) to RGBA.
+void bgrx_to_rgba(const XImage* img, RgbaImage& out) {
+  const uint32_t w = out.width, h = out.height;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * img->bytes_per_line;
+    uint8_t* dst = out.pixels.data() + size_t(y) * w * 4;
+    for (uint32_t x = 0; x < w; ++x) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      dst[3] = 0xFF;  // the pad byte is 0
+      src += 4;
+      dst += 4;
+    }
+  }
+}
+
+bool is_bgrx(const XImage* img) {
+  return img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
+         img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
+}
+
+void any_to_rgba(XImage* img, RgbaImage& out) {
+  auto channel = [](unsigned long pixel, unsigned long mask) -> uint8_t {
+    if (!mask) return 0;
+    int shift = __builtin_ctzl(mask);
+    unsigned long max = mask >> shift;
+    return uint8_t(((pixel & mask) >> shift) * 255 / max);
+  };
+  for (uint32_t y = 0; y < out.height; ++y)
+    for (uint32_t x = 0; x < out.width; ++x) {
+      unsigned long p = XGetPixel(img, int(x), int(y));
+      uint8_t* d = out.pixels.data() + (size_t(y) * out.width + x) * 4;
+      d[0] = channel(p, img->red_mask);
+      d[1] = channel(p, img->green_mask);
+      d[2] = channel(p, img->blue_mask);
+      d[3] = 0xFF;
+    }
+}
+
+std::vector<unsigned long> card_prop(Display* d, Window w, const char* name, Atom type, long max = 4096) {
+  Atom prop = XInternAtom(d, name, False);
+  Atom actual;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(d, w, prop, 0, max, False, type, &actual, &format, &n, &left, &data) == Success &&
+      data && format == 32) {
+    auto* v = reinterpret_cast<unsigned long*>(data);
+    out.assign(v, v + n);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::string text_prop(Display* d, Window w) {
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom actual;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1 << 16, False, utf8, &actual,
+                         &format, &n, &left, &data) == Success && data && format == 8)
+    out.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  if (!out.empty()) return out;
+  XTextProperty tp;
+  if (XGetWMName(d, w, &tp) && tp.value) {
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(d, &tp, &list, &count) >= Success && count > 0 && list) {
+      out = list[0];
+      XFreeStringList(list);
+    } else {
+      out.assign(reinterpret_cast<char*>(tp.value), tp.nitems);
+    }
+    XFree(tp.value);
+  }
+  return out;
+}
+
+}  // namespace
+
+LinuxScreens::LinuxScreens() = default;
+
+LinuxScreens::~LinuxScreens() {
+  shm.reset();
+  if (dpy) XCloseDisplay(dpy);
+}
+
+std::expected<Display*, std::string> LinuxScreens::connection() {
+  if (!dpy) dpy = XOpenDisplay(nullptr);
+  if (!dpy) return std::unexpected(std::string("cannot open the X display ") + (getenv("DISPLAY") ?: ""));
+  return dpy;
+}
+
+std::expected<std::vector<Monitor>, std::string> LinuxScreens::monitors() {
+  std::lock_guard lock(mutex);
+  auto d = connection();
+  if (!d) return std::unexpected(d.error());
+  int n = 0;
+  XRRMonitorInfo* info = XRRGetMonitors(*d, DefaultRootWindow(*d), True, &n);
+  if (!info || n <= 0) {
+    if (info) XRRFreeMonitors(info);
+    return std::unexpected(std::string("XRandR reports no monitor"));
+  }
+  double scale = xft_scale(*d);
+  std::vector<Monitor> out;
+  for (int i = 0; i < n; ++i) {
+    Monitor m;
+    if (char* name = XGetAtomName(*d, info[i].name)) {
+      m.name = name;
+      XFree(name);
+    }
+    m.x = info[i].x;
+    m.y = info[i].y;
+    m.width = uint32_t(info[i].width);
+    m.height = uint32_t(info[i].height);
+    m.primary = info[i].primary;
+    m.scale = scale;
+    out.push_back(m);
+  }
+  XRRFreeMonitors(info);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Monitor& a, const Monitor& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  return out;
+}
+
+std::expected<RgbaImage, std::string> LinuxScreens::grab(const Monitor& m) {
+  std::lock_guard lock(mutex);
+  auto d = connection();
+  if (!d) return std::unexpected(d.error());
+  Display* dp = *d;
+  if (m.width == 0 || m.height == 0) return std::unexpected(std::string("the monitor has no area"));
+  Window root = DefaultRootWindow(dp);
+  RgbaImage out;
+  out.width = m.width;
+  out.height = m.height;
+  out.pixels.resize(size_t(m.width) * m.height * 4);
+
+  if (XShmQueryExtension(dp) && !getenv("OSTREL_NO_SHM")) {
+    if (shm && (uint32_t(shm->image->width) != m.width || uint32_t(shm->image->height) != m.height))
+      shm.reset();
+    if (!shm) {
+      auto seg = std::make_unique<ShmSegment>();
+      seg->dpy = dp;
+      XImage* img = XShmCreateImage(dp, DefaultVisual(dp, DefaultScreen(dp)), DefaultDepth(dp, DefaultScreen(dp)),
+                                    ZPixmap, nullptr, &seg->info, m.width, m.height);
+      if (img) {
+        seg->info.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+        if (seg->info.shmid >= 0) {
+          seg->info.shmaddr = img->data = static_cast<char*>(shmat(seg->info.shmid, nullptr, 0));
+          seg->info.readOnly = False;
+          // Marked for removal now, so a crash cannot leak the segment.
+          bool attached = img->data != reinterpret_cast<char*>(-1) &&
+                          trapped(dp, [&] { XShmAttach(dp, &seg->info); }) == 0;
+          shmctl(seg->info.shmid, IPC_RMID, nullptr);
+          if (attached) {
+            seg->image = img;
+          } else {
+            if (img->data != reinterpret_cast<char*>(-1)) shmdt(img->data);
+            img->data = nullptr;
+            XDestroyImage(img);
+          }
+        } else {
+          XDestroyImage(img);
+        }
+      }
+      if (seg->image) shm = std::move(seg);
+    }
+    if (shm) {
+      Bool ok = False;
+      int err = trapped(dp, [&] { ok = XShmGetImage(dp, root, shm->image, m.x, m.y, AllPlanes); });
+      if (ok && !err) {
+        if (is_bgrx(shm->image)) bgrx_to_rgba(shm->image, out);
+        else any_to_rgba(shm->image, out);
+        return out;
+      }
+      shm.reset();  // fall through to the slow path
+    }
+  }
+  XImage* img = nullptr;
+  int err = trapped(dp, [&] { img = XGetImage(dp, root, m.x, m.y, m.width, m.height, AllPlanes, ZPixmap); });
+  if (!img || err) {
+    if (img) XDestroyImage(img);
+    char text[256] = "";
+    if (err) XGetErrorText(dp, err, text, sizeof text);
+    return std::unexpected("XGetImage of " + std::to_string(m.width) + "x" + std::to_string(m.height) + "+" +
+                           std::to_string(m.x) + "+" + std::to_string(m.y) + " failed" +
+                           (err ? std::string(": ") + text : std::string()));
+  }
+  if (is_bgrx(img)) bgrx_to_rgba(img, out);
+  else any_to_rgba(img, out);
+  XDestroyImage(img);
+  return out;
+}
+
+std::expected<std::vector<TopWindow>, std::string> LinuxScreens::top_windows() {
+  std::lock_guard lock(mutex);
+  auto d = connection();
+  if (!d) return std::unexpected(d.error());
+  Display* dp = *d;
+  Window root = DefaultRootWindow(dp);
+  auto stack = card_prop(dp, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 1 << 16);
+  if (stack.empty()) stack = card_prop(dp, root, "_NET_CLIENT_LIST", XA_WINDOW, 1 << 16);
+  Atom hidden = XInternAtom(dp, "_NET_WM_STATE_HIDDEN", False);
+  std::vector<TopWindow> out;
+  uint32_t z = 0;
+  for (unsigned long id : stack) {
+    Window w = Window(id);
+    TopWindow t;
+    t.z = z++;
+    // A window may vanish between the list and the queries: keep the defaults.
+    trapped(dp, [&] {
+      auto pid = card_prop(dp, w, "_NET_WM_PID", XA_CARDINAL, 1);
+      if (!pid.empty()) t.pid = uint32_t(pid[0]);
+      auto states = card_prop(dp, w, "_NET_WM_STATE", XA_ATOM);
+      t.minimized = std::find(states.begin(), states.end(), hidden) != states.end();
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dp, w, &a)) {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(dp, w, root, 0, 0, &rx, &ry, &child);
+        long l = 0, r = 0, top = 0, b = 0;
+        auto frame = card_prop(dp, w, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+        if (frame.size() == 4) l = long(frame[0]), r = long(frame[1]), top = long(frame[2]), b = long(frame[3]);
+        // Client-side decorations: their shadow is inside the window.
+        auto gtk = card_prop(dp, w, "_GTK_FRAME_EXTENTS", XA_CARDINAL, 4);
+        if (gtk.size() == 4) l -= long(gtk[0]), r -= long(gtk[1]), top -= long(gtk[2]), b -= long(gtk[3]);
+        t.x = int32_t(rx - l);
+        t.y = int32_t(ry - top);
+        t.width = uint32_t(std::max<long>(0, a.width + l + r));
+        t.height = uint32_t(std::max<long>(0, a.height + top + b));
+      }
+      t.title = text_prop(dp, w);
+      XClassHint hint{};
+      if (XGetClassHint(dp, w, &hint)) {
+        if (hint.res_class) t.app = hint.res_class;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+      }
+    });
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,104 @@
+// The loop facilities: main-thread hand-off, the task runner, exit, restart.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/linux/linux_desktop.h"
+
+namespace ostrel {
+
+namespace {
+
+gboolean drain_queue(gpointer data) {
+  auto* shell = static_cast<LinuxShell*>(data);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(shell->queue_mutex);
+    batch.swap(shell->queue);
+    shell->idle_scheduled = false;
+  }
+  for (auto& task : batch) task();
+  return G_SOURCE_REMOVE;
+}
+
+void run_pooled(gpointer task, gpointer) {
+  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(task));
+  (*f)();
+}
+
+// The argument vector this process was started with, as the kernel keeps it.
+std::vector<std::string> own_argv() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == '\0') {
+      out.push_back(all.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+LinuxShell::LinuxShell() : main_thread(std::this_thread::get_id()) {
+  // Few and reused: commands like upload_image are rare and long.
+  pool = g_thread_pool_new(run_pooled, nullptr, 4, FALSE, nullptr);
+}
+
+LinuxShell::~LinuxShell() {
+  if (pool) g_thread_pool_free(pool, FALSE, FALSE);
+}
+
+void LinuxShell::run_on_main(std::function<void()> task) {
+  std::lock_guard lock(queue_mutex);
+  queue.push_back(std::move(task));
+  if (!idle_scheduled) {
+    idle_scheduled = true;
+    // Default priority, so window work is not starved by redraws.
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, this, nullptr);
+  }
+}
+
+void LinuxShell::spawn_task(std::function<void()> task) {
+  g_thread_pool_push(pool, new std::function<void()>(std::move(task)), nullptr);
+}
+
+bool LinuxShell::on_main_thread() { return std::this_thread::get_id() == main_thread; }
+
+void LinuxShell::exit(int code) {
+  exit_code = code;
+  if (on_main_thread()) {
+    gtk_main_quit();
+  } else {
+    run_on_main([] { gtk_main_quit(); });
+  }
+}
+
+void LinuxShell::restart() {
+  if (!on_main_thread()) {
+    run_on_main([this] { restart(); });
+    return;
+  }
+  if (before_restart) before_restart();
+  auto args = own_argv();
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  fflush(stdout);
+  fflush(stderr);
+  execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "restart: execv: %s\n", std::strerror(errno));
+}
+
+int LinuxShell::run() {
+  gtk_main();
+  return exit_code;
+}
+
+}  // namespace ostrel

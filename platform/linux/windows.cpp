@@ -1,0 +1,314 @@
+// Webview windows: a GtkWindow holding one WebKitWebView per label.
+#include <unistd.h>
+
+
+#include <algorithm>
+
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/x11.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string no_window(const std::string& label) {
+  return "window with label `" + label + "` not found";
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* ws = static_cast<LinuxWindows*>(data);
+  WindowRec* rec = ws->find(GTK_WINDOW(widget));
+  if (rec && rec->close_hook) return rec->close_hook() ? TRUE : FALSE;
+  return FALSE;  // let GTK destroy it
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+  auto* ws = static_cast<LinuxWindows*>(data);
+  auto it = std::find_if(ws->windows.begin(), ws->windows.end(),
+                         [&](auto& r) { return GTK_WIDGET(r->window) == widget; });
+  if (it == ws->windows.end()) return;
+  ws->windows.erase(it);
+  // As a webview shell does: the last window gone ends the program.
+  if (ws->windows.empty()) ws->shell.exit(0);
+}
+
+// GTK centres the client area; once the frame is known, centre the frame.
+gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* ws = static_cast<LinuxWindows*>(data);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), data);
+  if (WindowRec* r = ws->find(GTK_WINDOW(widget))) (void)ws->center(r->label);
+  return FALSE;
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  unsigned off = 0;
+  if (!rec->attrs.maximizable) off |= GDK_FUNC_MAXIMIZE;
+  if (!rec->attrs.minimizable) off |= GDK_FUNC_MINIMIZE;
+  if (!rec->attrs.closable) off |= GDK_FUNC_CLOSE;
+  if (off) gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(GDK_FUNC_ALL | off));
+}
+
+Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+Window active_window() {
+  Display* d = xdisplay();
+  Atom prop = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  Window w = 0;
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  if (XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                         &left, &data) == Success && data && n == 1 && format == 32)
+    w = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
+  if (data) XFree(data);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  return w;
+}
+
+}  // namespace
+
+WindowRec* LinuxWindows::find(const std::string& label) {
+  for (auto& r : windows)
+    if (r->label == label) return r.get();
+  return nullptr;
+}
+
+WindowRec* LinuxWindows::find(GtkWindow* w) {
+  for (auto& r : windows)
+    if (r->window == w) return r.get();
+  return nullptr;
+}
+
+Status LinuxWindows::create(const WindowSpec& attrs) {
+  if (find(attrs.label)) return std::unexpected("a window with label `" + attrs.label + "` already exists");
+  auto rec = std::make_unique<WindowRec>();
+  rec->label = attrs.label;
+  rec->attrs = attrs;
+  GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  rec->window = w;
+  gtk_window_set_title(w, attrs.title.c_str());
+  gtk_window_set_default_size(w, int(attrs.size.width), int(attrs.size.height));
+  gtk_window_set_resizable(w, attrs.resizable);
+  gtk_window_set_decorated(w, attrs.decorations);
+  gtk_window_set_deletable(w, attrs.closable);
+  gtk_window_set_keep_above(w, attrs.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, attrs.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, attrs.skip_taskbar);
+  // attrs.shadow: X11 window managers draw (or not) the frame's shadow
+  // themselves; there is nothing for the client to switch.
+  if (icon) gtk_window_set_icon(w, icon);
+  if (attrs.min_size) {
+    GdkGeometry g{};
+    g.min_width = int(attrs.min_size->width);
+    g.min_height = int(attrs.min_size->height);
+    gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (attrs.transparent) {
+    GdkVisual* v = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w)));
+    if (v) gtk_widget_set_visual(GTK_WIDGET(w), v);
+    gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
+  }
+  if (attrs.position) {
+    gtk_window_move(w, int(attrs.position->x), int(attrs.position->y));
+  } else if (attrs.centered) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    g_signal_connect(w, "map-event", G_CALLBACK(on_first_map), this);
+  }
+  if (attrs.focused == false) gtk_window_set_focus_on_map(w, FALSE);
+
+  WindowRec* r = rec.get();
+  windows.push_back(std::move(rec));
+  r->view = make_webview(*this, *r);
+  if (!attrs.resizable)  // GTK sizes a fixed window from its child's request
+    gtk_widget_set_size_request(GTK_WIDGET(r->view), int(attrs.size.width), int(attrs.size.height));
+  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(r->view));
+  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(w, "realize", G_CALLBACK(on_realize), r);
+  gtk_widget_show(GTK_WIDGET(r->view));
+  webkit_web_view_load_uri(r->view, page_uri(attrs.page).c_str());
+  if (attrs.visible) {
+    gtk_widget_show(GTK_WIDGET(w));
+    if (attrs.focused != false) gtk_widget_grab_focus(GTK_WIDGET(r->view));
+  }
+  return {};
+}
+
+bool LinuxWindows::exists(const std::string& label) { return find(label) != nullptr; }
+
+std::vector<std::string> LinuxWindows::labels() {
+  std::vector<std::string> out;
+  for (auto& r : windows) out.push_back(r->label);
+  return out;
+}
+
+std::optional<WindowState> LinuxWindows::state(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::nullopt;
+  WindowState s;
+  s.label = label;
+  s.visible = gtk_widget_get_visible(GTK_WIDGET(r->window));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
+  s.minimized = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
+  s.focused = gtk_window_is_active(r->window);
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(r->window, &x, &y);
+  gtk_window_get_size(r->window, &w, &h);
+  s.position = {double(x), double(y)};
+  s.size = {double(w), double(h)};
+  return s;
+}
+
+Status LinuxWindows::show(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  gtk_widget_show(GTK_WIDGET(r->window));
+  return {};
+}
+
+Status LinuxWindows::hide(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  if (!gtk_widget_get_visible(GTK_WIDGET(r->window))) return {};
+  // Keep the place: window managers may put a re-mapped window elsewhere.
+  int x = 0, y = 0;
+  gtk_window_get_position(r->window, &x, &y);
+  gtk_widget_hide(GTK_WIDGET(r->window));
+  gtk_window_move(r->window, x, y);
+  return {};
+}
+
+Status LinuxWindows::close(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  if (r->close_hook && r->close_hook()) return {};
+  gtk_widget_destroy(GTK_WIDGET(r->window));  // r is gone after this
+  return {};
+}
+
+Status LinuxWindows::unminimize(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  gtk_window_deiconify(r->window);
+  return {};
+}
+
+Status LinuxWindows::focus(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
+  // A real timestamp: window managers refuse activation with time 0.
+  guint32 t = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(r->window, t);
+  gtk_widget_grab_focus(GTK_WIDGET(r->view));
+  return {};
+}
+
+Status LinuxWindows::set_position(const std::string& label, Point p) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  gtk_window_move(r->window, int(p.x), int(p.y));
+  return {};
+}
+
+Status LinuxWindows::set_size(const std::string& label, Size s) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  if (!r->attrs.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(r->view), int(s.width), int(s.height));
+  gtk_window_resize(r->window, std::max(1, int(s.width)), std::max(1, int(s.height)));
+  r->attrs.size = s;
+  return {};
+}
+
+Status LinuxWindows::center(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  GdkDisplay* d = gdk_display_get_default();
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
+  GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(d, gw) : gdk_display_get_primary_monitor(d);
+  if (!m) m = gdk_display_get_monitor(d, 0);
+  if (!m) return std::unexpected(std::string("no monitor to centre on"));
+  GdkRectangle area;
+  gdk_monitor_get_workarea(m, &area);
+  // The size asked for may not be applied yet; centre what it will be.
+  int w = int(r->attrs.size.width), h = int(r->attrs.size.height);
+  if (gw && gtk_widget_get_mapped(GTK_WIDGET(r->window))) gtk_window_get_size(r->window, &w, &h);
+  int frame_w = w, frame_h = h;
+  if (gw && gtk_widget_get_mapped(GTK_WIDGET(r->window))) {
+    GdkRectangle ext;
+    gdk_window_get_frame_extents(gw, &ext);
+    int cw = gdk_window_get_width(gw), ch = gdk_window_get_height(gw);
+    frame_w = w + (ext.width - cw);
+    frame_h = h + (ext.height - ch);
+  }
+  gtk_window_move(r->window, area.x + (area.width - frame_w) / 2, area.y + (area.height - frame_h) / 2);
+  return {};
+}
+
+std::expected<FocusOutcome, std::string> LinuxWindows::focus_window(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
+  if (!gw || !gtk_widget_get_realized(GTK_WIDGET(r->window)))
+    return std::unexpected(std::string("the window has no X11 window yet (not realised)"));
+  Display* d = xdisplay();
+  GdkDisplay* gd = gdk_display_get_default();
+  Window self = GDK_WINDOW_XID(gw);
+  FocusOutcome out;
+  Window fg = active_window();
+  out.fg_was_self = fg == self;
+  out.set_foreground_ok = true;
+  guint32 now = gdk_x11_get_server_time(gw);
+  if (!out.fg_was_self) {
+    gdk_x11_display_error_trap_push(gd);
+    XRaiseWindow(d, self);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = self;
+    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;  // source: an application
+    ev.xclient.data.l[1] = now;
+    ev.xclient.data.l[2] = long(fg);
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    out.set_foreground_ok = gdk_x11_display_error_trap_pop(gd) == 0;
+  }
+  // Only a viewable window may take the input focus; a refusal is not fatal.
+  gdk_x11_display_error_trap_push(gd);
+  XSetInputFocus(d, self, RevertToParent, now);
+  gdk_x11_display_error_trap_pop_ignored(gd);
+  gtk_widget_grab_focus(GTK_WIDGET(r->view));
+  if (gtk_window_get_focus(r->window) != GTK_WIDGET(r->view))
+    out.webview_error = "the webview did not take the focus";
+  return out;
+}
+
+void LinuxWindows::on_close_requested(const std::string& label, CloseRequestHook hook) {
+  if (WindowRec* r = find(label)) r->close_hook = std::move(hook);
+}
+
+Status LinuxWindows::emit(const std::optional<std::string>& to, const std::string& event,
+                          const Json& payload) {
+  if (event_tap) event_tap(to, event, payload);
+  if (!shell.on_main_thread()) {
+    shell.run_on_main([this, to, event, payload] {
+      for (auto& r : windows)
+        if (!to || r->label == *to) eval_event(r->view, event, payload);
+    });
+    return {};
+  }
+  if (to) {
+    WindowRec* r = find(*to);
+    if (!r) return std::unexpected(no_window(*to));
+    eval_event(r->view, event, payload);
+    return {};
+  }
+  for (auto& r : windows) eval_event(r->view, event, payload);
+  return {};
+}
+
+}  // namespace ostrel

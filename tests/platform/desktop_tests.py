@@ -1,0 +1,668 @@
+"""Platform tests on a virtual desktop; started by tests/platform/run.sh.
+
+Each test starts what it needs: `ostrel --driver` (the real program with its
+pages) or `platform_probe` (the facilities alone), each with a home of its
+own, and checks the result with the desktop's own tools (xprop, xwininfo,
+xdotool, xclip, xrandr, secret-tool).
+"""
+import argparse
+import json
+import os
+import queue
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import zlib
+
+ARGS = None
+WAIT = 30  # seconds any single expected thing may take on a loaded machine
+
+
+# ---------------------------------------------------------------- helpers
+
+def sh(*cmd, check=True, binary=False, env=None):
+    r = subprocess.run(cmd, capture_output=True, env=env, timeout=WAIT)
+    if check and r.returncode != 0:
+        raise AssertionError(f"{' '.join(cmd)} failed: {r.stderr.decode(errors='replace')}")
+    return r.stdout if binary else r.stdout.decode()
+
+
+def wait_for(what, fn, timeout=WAIT):
+    end = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < end:
+        try:
+            last = fn()
+            if last:
+                return last
+        except (AssertionError, subprocess.CalledProcessError, ValueError) as e:
+            last = e
+        time.sleep(0.05)
+    raise AssertionError(f"gave up waiting for {what} (last: {last!r})")
+
+
+def check(cond, message):
+    if not cond:
+        raise AssertionError(message)
+
+
+def new_home(name):
+    base = tempfile.mkdtemp(prefix=name + "-", dir=ARGS.work)
+    env = dict(os.environ)
+    env.update(HOME=f"{base}/home", XDG_CONFIG_HOME=f"{base}/home/.config",
+               XDG_DATA_HOME=f"{base}/home/.local/share", XDG_CACHE_HOME=f"{base}/home/.cache",
+               XDG_RUNTIME_DIR=f"{base}/run", TMPDIR=f"{base}/tmp")
+    for d in ("home", "run", "tmp"):
+        os.makedirs(f"{base}/{d}", mode=0o700, exist_ok=True)
+    return base, env
+
+
+class Lines:
+    """A child process speaking JSON lines on stdin/stdout."""
+
+    def __init__(self, argv, env, log):
+        self.log = open(log, "wb")
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self.log, env=env)
+        self.replies = {}
+        self.events = []
+        self.cond = threading.Condition()
+        self.next_id = 1
+        self.stderr_path = log
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            try:
+                msg = json.loads(raw)
+            except ValueError:
+                msg = {"event": "!not-json", "payload": raw.decode(errors="replace")}
+            with self.cond:
+                if "event" in msg:
+                    self.events.append(msg)
+                else:
+                    self.replies[msg.get("id")] = msg
+                self.cond.notify_all()
+
+    def send(self, obj):
+        obj["id"] = self.next_id
+        self.next_id += 1
+        self.proc.stdin.write((json.dumps(obj) + "\n").encode())
+        self.proc.stdin.flush()
+        return obj["id"]
+
+    def reply(self, rid, timeout=WAIT):
+        with self.cond:
+            ok = self.cond.wait_for(lambda: rid in self.replies, timeout)
+        check(ok, f"no reply to request {rid}; stderr:\n{self.stderr()[-2000:]}")
+        return self.replies.pop(rid)
+
+    def wait_event(self, name, count=1, timeout=WAIT):
+        with self.cond:
+            ok = self.cond.wait_for(lambda: sum(e["event"] == name for e in self.events) >= count, timeout)
+        check(ok, f"event {name} x{count} did not come; got {[e['event'] for e in self.events]}")
+        return [e for e in self.events if e["event"] == name]
+
+    def stderr(self):
+        self.log.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_stderr(self, text, count=1, timeout=WAIT):
+        wait_for(f"stderr line {text!r}", lambda: self.stderr().count(text) >= count, timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+                self.proc.wait(timeout=10)
+            except (subprocess.TimeoutExpired, BrokenPipeError):
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+
+class Ostrel(Lines):
+    def __init__(self, name="ostrel", env=None, home=None):
+        if env is None:
+            home, env = new_home(name)
+        self.home, self.env = home, env
+        super().__init__([ARGS.ostrel, "--driver"], env, f"{home}/stderr.log")
+        # The setup step announces the hotkeys once it has run.
+        self.wait_event("ostrel://hotkey-status")
+
+    def call(self, cmd, **args):
+        r = self.reply(self.send({"cmd": cmd, "args": args}))
+        check("ok" in r, f"{cmd} failed: {r.get('err')}")
+        return r["ok"]
+
+    def main_window(self):
+        def find():
+            out = sh("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^Ostrel$",
+                     check=False).split()
+            return out[0] if out else None
+        return wait_for("the main window", find)
+
+
+class Probe(Lines):
+    def __init__(self, name="probe", env=None, extra_env=None):
+        if env is None:
+            self.home, env = new_home(name)
+        else:
+            self.home = tempfile.mkdtemp(prefix=name + "-", dir=ARGS.work)
+        env = dict(env, **(extra_env or {}))
+        super().__init__([ARGS.probe], env, f"{self.home}/stderr.log")
+
+    def op(self, op, **args):
+        r = self.reply(self.send(dict(args, op=op)))
+        return r
+
+    def ok(self, op, **args):
+        r = self.op(op, **args)
+        check("ok" in r, f"probe {op} failed: {r.get('err')}")
+        return r["ok"]
+
+
+def xwininfo(win):
+    out = sh("xwininfo", "-id", str(win))
+    get = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
+    return {"x": get("Absolute upper-left X"), "y": get("Absolute upper-left Y"),
+            "width": get("Width"), "height": get("Height"), "viewable": "IsViewable" in out}
+
+
+def root_size():
+    out = sh("xwininfo", "-root")
+    return int(re.search(r"Width:\s+(\d+)", out).group(1)), int(re.search(r"Height:\s+(\d+)", out).group(1))
+
+
+def active_window():
+    out = sh("xprop", "-root", "_NET_ACTIVE_WINDOW")
+    m = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(m.group(1), 16) if m else 0
+
+
+def frame_extents(win):
+    out = sh("xprop", "-id", str(win), "_NET_FRAME_EXTENTS")
+    return tuple(map(int, re.findall(r"\d+", out.split("=")[1]))) if "=" in out else None
+
+
+def wm_state(win):
+    return sh("xprop", "-id", str(win), "WM_STATE")
+
+
+def png_rgba(data):
+    """Decodes an 8-bit RGBA or RGB, non-interlaced PNG into (w, h, RGBA bytes)."""
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
+    pos, idat, w = 8, b"", 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            check(depth == 8 and ctype in (2, 6) and interlace == 0, f"unexpected PNG format {depth}/{ctype}")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    bpp = 4 if ctype == 6 else 3
+    raw, stride = zlib.decompress(idat), w * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1: line[i] = (line[i] + a) & 255
+            elif f == 2: line[i] = (line[i] + b) & 255
+            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    out = b"".join(rows)
+    if bpp == 3:
+        out = b"".join(out[i:i + 3] + b"\xff" for i in range(0, len(out), 3))
+    return w, h, out
+
+
+def png_encode(w, h, rgba):
+    raw = b"".join(b"\x00" + rgba[y * w * 4:(y + 1) * w * 4] for y in range(h))
+    chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def pattern_rgba(w, h):
+    # The same pattern as tests/platform/pattern.h, with varying alpha.
+    px = bytearray()
+    for y in range(h):
+        for x in range(w):
+            px += bytes([(x * 7 + y) & 255, (x + y * 3) & 255, ((x ^ y) * 5) & 255, 255 if (x + y) % 3 else 0x80])
+    return bytes(px)
+
+
+# ---------------------------------------------------------------- tests
+
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+@test
+def main_window_opens_centred_with_its_size_limits():
+    app = Ostrel("main-window")
+    try:
+        win = app.main_window()
+        info = xwininfo(win)
+        rw, rh = root_size()
+        check((info["width"], info["height"]) == (720, 620), f"size {info}")
+        # The frame (client area plus the window manager's borders) is centred.
+        left, right, top, bottom = wait_for("frame extents", lambda: frame_extents(win))
+        fw, fh = 720 + left + right, 620 + top + bottom
+        wait_for("centred", lambda: abs(xwininfo(win)["x"] - left + fw / 2 - rw / 2) <= 1
+                 and abs(xwininfo(win)["y"] - top + fh / 2 - rh / 2) <= 1)
+        hints = sh("xprop", "-id", win, "WM_NORMAL_HINTS", "WM_NAME", "_NET_WM_STATE")
+        check("minimum size: 520 by 480" in hints, hints)
+        check('WM_NAME(STRING) = "Ostrel"' in hints or '"Ostrel"' in hints, hints)
+        check("ABOVE" not in hints and "SKIP_TASKBAR" not in hints, hints)
+        wait_for("focus on the main window", lambda: active_window() == int(win))
+        # The window manager keeps it at or above the minimum.
+        sh("xdotool", "windowsize", win, "300", "200")
+        wait_for("the refused shrink to settle", lambda: xwininfo(win)["width"] >= 520)
+        info = xwininfo(win)
+        check(info["width"] >= 520 and info["height"] >= 480, f"shrunk below the minimum: {info}")
+    finally:
+        app.stop()
+
+
+@test
+def second_launch_hands_over_and_brings_the_main_window_back():
+    app = Ostrel("second-launch")
+    helper = Probe("closer")
+    try:
+        win = app.main_window()
+
+        def close_button():  # the main window only hides on close
+            helper.ok("wm_delete", xid=int(win))
+            wait_for("hidden", lambda: not xwininfo(win)["viewable"])
+            check(app.proc.poll() is None, "closing the main window ended the program")
+
+        def minimise():
+            sh("xdotool", "windowminimize", win)
+            wait_for("minimised", lambda: "Iconic" in wm_state(win))
+
+        for put_away in (close_button, minimise):
+            put_away()
+            t0 = time.monotonic()
+            r = subprocess.run([ARGS.ostrel, "--some", "argument"], env=app.env, capture_output=True, timeout=WAIT)
+            check(r.returncode == 0, f"second launch exit {r.returncode}: {r.stderr.decode()}")
+            check(time.monotonic() - t0 < 10, "second launch did not end at once")
+            wait_for(f"back after {put_away.__name__}",
+                     lambda: xwininfo(win)["viewable"] and "Normal" in wm_state(win))
+            wait_for("focused", lambda: active_window() == int(win))
+        check(app.proc.poll() is None, "the first instance ended")
+    finally:
+        helper.stop()
+        app.stop()
+
+
+@test
+def print_key_reaches_the_new_region_hotkey_and_suspend_releases_it():
+    app = Ostrel("hotkey")
+    other = None
+    try:
+        app.main_window()
+        status = app.call("get_hotkey_status")
+        check(status["new_region"]["ok"] and status["last_region"]["ok"], status)
+        sh("xdotool", "key", "Print")
+        app.wait_stderr("hotkey (yangi region) bosildi: Pressed")
+        app.wait_stderr("hotkey (yangi region) bosildi: Released")
+        # Suspended, the key is free for another program; resumed, it is taken.
+        app.call("suspend_hotkeys")
+        other = Probe("holder")
+        check("ok" in other.op("hotkey_register", accel="PrintScreen"), "Print not released by suspend")
+        app.call("resume_hotkeys")
+        status = app.call("get_hotkey_status")
+        check(not status["new_region"]["ok"] and "PrintScreen'ni odatda" in status["new_region"]["error"], status)
+        check(status["last_region"]["ok"], status)
+        other.stop()
+        other = None
+        app.call("resume_hotkeys")
+        check(app.call("get_hotkey_status")["new_region"]["ok"], "not registered again")
+    finally:
+        if other:
+            other.stop()
+        app.stop()
+
+
+@test
+def hotkey_failures_carry_the_phrases_the_core_classifies():
+    a, b = Probe("hk-a"), Probe("hk-b")
+    try:
+        check("ok" in a.op("hotkey_register", accel="PrintScreen"), "first grab")
+        cases = [  # (accelerator, phrase in the failure text or None for success)
+            ("PrintScreen", "already registered"),        # held by the other client
+            ("Ctrl+PrintScreen", None),
+            ("Ctrl+PrintScreen", "already registered"),   # twice by ourselves
+            ("Nope", "couldn't recognize"),
+            ("  PrintScreen  ", "couldn't recognize"),
+            ("F24", "unsupported"),                      # no key for it in Xvfb's map
+            ("Ctrl+Alt+Shift+KeyQ", None),
+        ]
+        for accel, phrase in cases:
+            r = b.op("hotkey_register", accel=accel)
+            if phrase is None:
+                check("ok" in r, f"{accel!r}: {r}")
+            else:
+                check(phrase in r.get("err", ""), f"{accel!r}: {r}")
+        b.ok("hotkey_unregister_all")
+        check("ok" in a.op("hotkey_unregister_all"), "unregister")
+        # Another program holds only the NumLock variant (Mod2): the attempt
+        # fails and gives back the variants it had taken.
+        c = Probe("hk-c")
+        try:
+            c.ok("raw_grab", mods=0x10)
+            check("already registered" in b.op("hotkey_register", accel="PrintScreen").get("err", ""), "partial")
+            for mods in (0, 0x02):  # none, Lock: taken before Mod2 failed
+                check("ok" in a.op("raw_grab", mods=mods), f"variant {mods} left behind")
+        finally:
+            c.stop()
+        a.stop()
+        a = Probe("hk-a2")
+        check("ok" in b.op("hotkey_register", accel="PrintScreen"), "free again after unregister_all")
+        sh("xdotool", "key", "Print")
+        b.wait_event("hotkey", 2)
+        # With NumLock and CapsLock on the grab must still match.
+        sh("xdotool", "key", "Num_Lock", "Caps_Lock", "Print", "Num_Lock", "Caps_Lock")
+        b.wait_event("hotkey", 4)
+        check([e["state"] for e in b.events] == ["Pressed", "Released"] * 2, b.events)
+    finally:
+        a.stop()
+        b.stop()
+
+
+@test
+def xrandr_monitors_are_listed_in_order_with_primary_and_scale():
+    rw, rh = root_size()
+    check((rw, rh) == (3840, 1080), "the desktop is 3840x1080")
+    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+    p = Probe("monitors")
+    try:
+        mons = p.ok("monitors")
+        check([(m["name"], m["x"], m["y"], m["width"], m["height"], m["primary"]) for m in mons]
+              == [("LEFT", 0, 0, 1920, 1080, False), ("RIGHT", 1920, 0, 1920, 1080, True)], mons)
+        check(all(m["scale"] == 1.0 for m in mons), mons)
+        subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: 144\n", check=True, timeout=WAIT)
+        check(all(m["scale"] == 1.5 for m in p.ok("monitors")), "Xft.dpi 144 is scale 1.5")
+    finally:
+        p.stop()
+        sh("xprop", "-root", "-remove", "RESOURCE_MANAGER", check=False)
+        sh("xrandr", "--delmonitor", "LEFT", check=False)
+        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+
+
+@test
+def grabs_return_the_screen_pixel_exact():
+    cases = [  # (environment, monitor, where the pattern is drawn)
+        ({}, {"x": 0, "y": 0, "width": 3840, "height": 1080}, (37, 21, 301, 203)),
+        ({}, {"x": 1920, "y": 0, "width": 1920, "height": 1080}, (1920 + 500, 300, 256, 256)),
+        ({"OSTREL_NO_SHM": "1"}, {"x": 1920, "y": 0, "width": 1920, "height": 1080}, (1920 + 7, 5, 64, 48)),
+    ]
+    for env, mon, (x, y, w, h) in cases:
+        p = Probe("grab", extra_env=env)
+        try:
+            p.ok("draw_pattern", x=x, y=y, w=w, h=h)
+            r = p.ok("grab_check", monitor=mon, x=x, y=y, w=w, h=h)
+            check((r["width"], r["height"]) == (mon["width"], mon["height"]), r)
+            check(r["wrong"] == 0 and r["alpha_wrong"] == 0, f"{env} {mon}: {r}")
+        finally:
+            p.stop()
+
+
+@test
+def top_windows_report_stacking_frames_pid_title_and_minimised():
+    p = Probe("top")
+    try:
+        p.ok("window_create", label="a", title="Birinchi oyna ✓", x=100, y=100, width=400, height=300)
+        p.ok("window_create", label="b", title="Ikkinchi", x=300, y=200, width=200, height=150)
+        xa = p.ok("window_xid", label="a")
+        wait_for("both mapped", lambda: xwininfo(xa)["viewable"] and len(p.ok("top_windows")) >= 2)
+        left, right, top, bottom = frame_extents(xa)
+        mine = {w["title"]: w for w in p.ok("top_windows") if w["pid"] == p.proc.pid}
+        a, b = mine["Birinchi oyna ✓"], mine["Ikkinchi"]
+        check(a["z"] < b["z"], f"stacking {a['z']} {b['z']}")
+        check(a["app"] == "Platform_probe", a)
+        info = xwininfo(xa)
+        check((a["x"], a["y"]) == (info["x"] - left, info["y"] - top), f"{a} vs {info}")
+        check((a["width"], a["height"]) == (400 + left + right, 300 + top + bottom), a)
+        check(not a["minimized"], a)
+        sh("xdotool", "windowminimize", str(xa))
+        wait_for("minimised in the list",
+                 lambda: [w for w in p.ok("top_windows") if w["title"] == "Birinchi oyna ✓"][0]["minimized"])
+    finally:
+        p.stop()
+
+
+@test
+def focus_window_activates_and_reports_what_happened():
+    p = Probe("focus")
+    try:
+        p.ok("window_create", label="a", title="A", x=50, y=50)
+        p.ok("window_create", label="b", title="B", x=500, y=50)
+        xa, xb = p.ok("window_xid", label="a"), p.ok("window_xid", label="b")
+        wait_for("b active", lambda: active_window() == xb)
+        r = p.ok("focus_window", label="a")
+        check(r == {"fg_was_self": False, "set_foreground_ok": True, "webview_error": None}, r)
+        wait_for("a active", lambda: active_window() == xa)
+        check(p.ok("focus_window", label="a")["fg_was_self"], "already in front")
+        p.ok("window_create", label="hidden", title="H", visible=False)
+        r = p.op("focus_window", label="hidden")
+        check("not realised" in r.get("err", ""), r)
+    finally:
+        p.stop()
+
+
+@test
+def bridge_carries_commands_errors_and_shell_operations():
+    p = Probe("bridge")
+    try:
+        p.ok("window_create", label="w", title="W", x=10, y=10, width=500, height=400, blank=True)
+        call = lambda js: p.ok("eval", label="w", js=js)
+        post = "window.webkit.messageHandlers.core.postMessage"
+        wait_for("the page", lambda: call("return document.readyState") == "complete")
+        check(call("return window.__OSTREL__.label") == "w", "label")
+        check(call(f"return await {post}({{cmd: 'echo', args: {{a: [1, 'ü']}}}})") == {"a": [1, "ü"]}, "echo")
+        check(call(f"return await {post}({{cmd: 'later', args: {{b: 2}}}})") == {"b": 2}, "reply from a worker")
+        # Objects keep the core's key order (WebKit's own channel would not).
+        order = call(f"return Object.keys(await {post}({{cmd: 'ordered', args: {{}}}}))")
+        check(order == ["save_dir", "retention", "hotkey", "hotkey_last_region", "autostart", "theme", "zz"], order)
+        big = call(f"const s = await {post}({{cmd: 'big', args: {{size: 3000000}}}}); return [s.length, s.slice(0, 22)]")
+        check(big == [3000022, "data:image/png;base64,"], big)
+        rejected = call(f"try {{ await {post}({{cmd: 'fail', args: {{text: 'Saqlab bo‘lmadi: disk'}}}}); }}"
+                        " catch (e) { return e.message; }")
+        check(rejected == "Saqlab bo‘lmadi: disk", rejected)
+        for msg, phrase in [("{shell: 'fly'}", "unknown shell operation"), ("{nope: 1}", "a message must be"),
+                            ("{shell: 'updater_check'}", "yangilanish serveri sozlanmagan"),
+                            ("{shell: 'set_size', args: {width: 'x'}}", "must be a number")]:
+            err = call(f"try {{ await {post}({msg}); }} catch (e) {{ return e.message; }}")
+            check(phrase in (err or ""), f"{msg}: {err}")
+        call(f"return await {post}({{shell: 'set_size', args: {{width: 640, height: 360}}}})")
+        xw = p.ok("window_xid", label="w")
+        wait_for("resized", lambda: (xwininfo(xw)["width"], xwininfo(xw)["height"]) == (640, 360))
+        # Navigation away from the program's pages is refused.
+        call("location.href = 'https://example.invalid/'; return 1")
+        time.sleep(0.5)
+        check(call("return location.protocol") == "app:", "navigated away")
+        call(f"return await {post}({{shell: 'hide'}})")
+        wait_for("hidden", lambda: not xwininfo(xw)["viewable"])
+        # A page may close its own window; the program goes on while others remain.
+        p.ok("window_create", label="other", title="O", x=600, y=10)
+        call(f"{post}({{shell: 'close'}}); return 1")
+        wait_for("closed", lambda: "err" in p.op("window_state", label="w"))
+        check(p.ok("window_state", label="other")["visible"], "the other window")
+    finally:
+        p.stop()
+
+
+@test
+def clipboard_offers_png_bmp_and_text_while_running():
+    w, h = 61, 37
+    rgba = pattern_rgba(w, h)
+    app = Ostrel("clipboard")
+    try:
+        import base64
+        app.call("copy_png", pngB64=base64.b64encode(png_encode(w, h, rgba)).decode())
+        targets = sh("xclip", "-selection", "clipboard", "-t", "TARGETS", "-o").split()
+        check("image/png" in targets and "image/bmp" in targets, targets)
+        pw, ph, back = png_rgba(sh("xclip", "-selection", "clipboard", "-t", "image/png", "-o", binary=True))
+        check((pw, ph) == (w, h) and back == rgba, "PNG pixels differ")
+        bmp = sh("xclip", "-selection", "clipboard", "-t", "image/bmp", "-o", binary=True)
+        check(bmp[:2] == b"BM" and struct.unpack("<I", bmp[2:6])[0] == len(bmp), "BMP file header")
+        off = struct.unpack("<I", bmp[10:14])[0]
+        size, bw, bh, planes, bpp, compression = struct.unpack("<IiiHHI", bmp[14:34])
+        masks = struct.unpack("<IIII", bmp[54:70])
+        cstype = bmp[70:74]
+        check((size, bw, bh, planes, bpp, compression) == (124, w, h, 1, 32, 3), (size, bw, bh, bpp, compression))
+        check(masks == (0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000), masks)
+        check(cstype in (b"BGRs", b"sRGB"), cstype)
+        rows = [bmp[off + (h - 1 - y) * w * 4: off + (h - y) * w * 4] for y in range(h)]  # bottom-up
+        bgra = b"".join(rows)
+        back = b"".join(bytes([bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]]) for i in range(0, len(bgra), 4))
+        check(back == rgba, "BMP pixels differ")
+    finally:
+        app.stop()
+    p = Probe("clip-text")
+    try:
+        text = "Salom, dunyo — ✓ ўзбек"
+        p.ok("clipboard_text", text=text)
+        for target in ("UTF8_STRING", "text/plain;charset=utf-8"):
+            got = sh("xclip", "-selection", "clipboard", "-t", target, "-o", binary=True).decode()
+            check(got == text, f"{target}: {got!r}")
+    finally:
+        p.stop()
+
+
+def bus_name_of(pid):
+    gd = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+          "--method"]
+    for name in re.findall(r"'(:[0-9.]+)'", sh(*gd, "org.freedesktop.DBus.ListNames")):
+        out = sh(*gd, "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
+        if re.search(rf"\b{pid}\b", out):
+            return name
+    return None
+
+
+@test
+def tray_menu_is_exported_and_its_items_act():
+    app = Ostrel("tray")
+    try:
+        win = app.main_window()
+        name = wait_for("the tray on the bus", lambda: bus_name_of(app.proc.pid))
+        menu = ["gdbus", "call", "--session", "--dest", name, "--object-path",
+                "/org/ayatana/NotificationItem/com_maralvetisko_ostrel/Menu", "--method"]
+        layout = sh(*menu, "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+        items = {label: int(i) for i, _, label in re.findall(r"\((\d+), \{[^}]*'label': <(['\"])(.*?)\2>", layout)}
+        check(list(items) == ["Oynani ko'rsatish", "Ostrel ol", "Chiqish"], layout)
+        item = sh("gdbus", "introspect", "--session", "--dest", name, "--object-path",
+                  "/org/ayatana/NotificationItem/com_maralvetisko_ostrel", "--only-properties")
+        check("Status = 'Active'" in item, item)
+        sh("xdotool", "windowminimize", win)
+        wait_for("minimised", lambda: "Iconic" in wm_state(win))
+        click = lambda label, check=True: sh(*menu, "com.canonical.dbusmenu.Event", "--", str(items[label]),
+                                             "clicked", "<0>", "0", check=check)
+        click("Oynani ko'rsatish")
+        wait_for("shown again", lambda: "Normal" in wm_state(win))
+        click("Chiqish", check=False)  # the program may be gone before it answers
+        check(app.proc.wait(timeout=WAIT) == 0, "quit ends with 0")
+    finally:
+        app.stop()
+
+
+def settings_file(app):
+    return f"{app.env['XDG_CONFIG_HOME']}/com.maralvetisko.ostrel/settings.json"
+
+
+@test
+def token_lives_in_the_secret_service_across_a_restart():
+    app = Ostrel("token")
+    try:
+        s = app.call("get_settings")
+        s["server_token"] = "tok-9f3a-maxfiy"
+        app.call("set_settings", settings=s)
+        with open(settings_file(app)) as f:
+            text = f.read()
+        check("tok-9f3a-maxfiy" not in text and '"server_token": ""' in text, text)
+        stored = sh("secret-tool", "lookup", "app", "ostrel").strip()
+        check(stored == "tok-9f3a-maxfiy", f"secret-tool: {stored!r}")
+        pid = app.proc.pid
+        app.send({"cmd": "relaunch_app", "args": {}})  # no reply: the process image is replaced
+        app.wait_event("ostrel://hotkey-status", 2)
+        check(app.proc.pid == pid and app.proc.poll() is None, "restarted in place")
+        check(app.call("get_settings")["server_token"] == "tok-9f3a-maxfiy", "token after restart")
+        s["server_token"] = ""
+        app.call("set_settings", settings=s)
+        check(sh("secret-tool", "lookup", "app", "ostrel", check=False).strip() == "", "emptied token removed")
+    finally:
+        app.stop()
+
+
+@test
+def autostart_entry_follows_the_setting():
+    app = Ostrel("autostart")
+    entry = f"{app.env['XDG_CONFIG_HOME']}/autostart/com.maralvetisko.ostrel.desktop"
+    try:
+        s = app.call("get_settings")
+        for on in (True, False, True):
+            s["autostart"] = on
+            app.call("set_settings", settings=s)
+            check(os.path.exists(entry) == on, f"autostart {on}")
+        with open(entry) as f:
+            lines = f.read().splitlines()
+        exec_lines = [l for l in lines if l.startswith("Exec=")]
+        check(exec_lines == ["Exec=" + os.path.realpath(ARGS.ostrel)], exec_lines)
+        check("Type=Application" in lines, lines)
+    finally:
+        app.stop()
+
+
+# ---------------------------------------------------------------- runner
+
+def main():
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--work", required=True)
+    ap.add_argument("-k", dest="pick", default="")
+    ARGS = ap.parse_args()
+    ARGS.ostrel = os.path.abspath(f"{ARGS.build}/ostrel")
+    ARGS.probe = os.path.abspath(f"{ARGS.build}/tests/platform/platform_probe")
+    passed = failed = 0
+    for fn in TESTS:
+        if ARGS.pick not in fn.__name__:
+            continue
+        t0 = time.monotonic()
+        try:
+            fn()
+            passed += 1
+            print(f"ok    {fn.__name__} ({time.monotonic() - t0:.1f}s)", flush=True)
+        except Exception:
+            failed += 1
+            print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+    print(f"platform: {passed} passed, {failed} failed", flush=True)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

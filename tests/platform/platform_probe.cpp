@@ -1,0 +1,344 @@
+// Drives the Linux facilities directly, without the core: JSON lines in
+// ({"id": 1, "op": "monitors", ...}), JSON lines out ({"id": 1, "ok": …} or
+// {"id": 1, "err": "…"}; hotkey presses as {"event": "hotkey", …}). Used by
+// tests/platform/run.sh and bench/grab_bench.sh.
+#include <gio/gunixinputstream.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "core/common/base64.h"
+#include "core/common/image_codec.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/x11.h"
+#include "tests/platform/pattern.h"
+
+using namespace ostrel;
+
+namespace {
+
+LinuxDesktop* g_desk = nullptr;
+Display* g_pattern_dpy = nullptr;  // keeps the pattern window alive
+
+void out(const Json& j) {
+  std::string s = j.dump();
+  std::fprintf(stdout, "%s\n", s.c_str());
+  std::fflush(stdout);
+}
+
+Json status(const Status& s) { return s ? Json{{"ok", nullptr}} : Json{{"err", s.error()}}; }
+
+template <typename T>
+Json result(const std::expected<T, std::string>& r, Json ok) {
+  return r ? Json{{"ok", std::move(ok)}} : Json{{"err", r.error()}};
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// An override-redirect window showing the test pattern at (x, y).
+Json draw_pattern(int x, int y, int w, int h) {
+  if (!g_pattern_dpy) g_pattern_dpy = XOpenDisplay(nullptr);
+  Display* d = g_pattern_dpy;
+  int scr = DefaultScreen(d);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = 0;
+  Window win = XCreateWindow(d, RootWindow(d, scr), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  Pixmap pm = XCreatePixmap(d, win, unsigned(w), unsigned(h), unsigned(DefaultDepth(d, scr)));
+  XImage* img = XCreateImage(d, DefaultVisual(d, scr), unsigned(DefaultDepth(d, scr)), ZPixmap, 0, nullptr,
+                             unsigned(w), unsigned(h), 32, 0);
+  img->data = static_cast<char*>(malloc(size_t(img->bytes_per_line) * unsigned(h)));
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      auto p = pattern_pixel(i, j);
+      XPutPixel(img, i, j, (unsigned long)(p.r) << 16 | (unsigned long)(p.g) << 8 | p.b);
+    }
+  GC gc = XCreateGC(d, pm, 0, nullptr);
+  XPutImage(d, pm, gc, img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+  XSetWindowBackgroundPixmap(d, win, pm);
+  XMapRaised(d, win);
+  XSync(d, False);
+  XDestroyImage(img);
+  XFreeGC(d, gc);
+  return Json{{"ok", (unsigned long)win}};
+}
+
+Json grab_check(const Json& m_json, int px, int py, int w, int h) {
+  Monitor m;
+  m.x = m_json.value("x", 0);
+  m.y = m_json.value("y", 0);
+  m.width = m_json.value("width", 0u);
+  m.height = m_json.value("height", 0u);
+  auto img = g_desk->screens.grab(m);
+  if (!img) return Json{{"err", img.error()}};
+  // The pattern's place inside the monitor's frame.
+  int ox = px - m.x, oy = py - m.y;
+  long wrong = 0, alpha_wrong = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const uint8_t* p = img->pixels.data() + (size_t(oy + j) * img->width + size_t(ox + i)) * 4;
+      auto want = pattern_pixel(i, j);
+      if (p[0] != want.r || p[1] != want.g || p[2] != want.b) ++wrong;
+      if (p[3] != 0xFF) ++alpha_wrong;
+    }
+  return Json{{"ok", {{"width", img->width}, {"height", img->height}, {"wrong", wrong}, {"alpha_wrong", alpha_wrong}}}};
+}
+
+Json monitor_json(const Monitor& m) {
+  return Json{{"name", m.name}, {"x", m.x},          {"y", m.y},
+              {"width", m.width}, {"height", m.height}, {"scale", m.scale}, {"primary", m.primary}};
+}
+
+RgbaImage test_image(uint32_t w, uint32_t h) {
+  RgbaImage img{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  for (uint32_t j = 0; j < h; ++j)
+    for (uint32_t i = 0; i < w; ++i) {
+      auto p = pattern_pixel(int(i), int(j));
+      uint8_t* d = img.pixels.data() + (size_t(j) * w + i) * 4;
+      d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = uint8_t(i % 2 ? 0x80 : 0xFF);
+    }
+  return img;
+}
+
+using ProbeReply = std::function<void(Json)>;
+
+struct EvalCtx {
+  ProbeReply reply;
+};
+
+void on_eval_done(GObject* view, GAsyncResult* res, gpointer data) {
+  std::unique_ptr<EvalCtx> ctx(static_cast<EvalCtx*>(data));
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &err);
+  if (!v) {
+    ctx->reply(Json{{"err", err ? err->message : "no result"}});
+    if (err) g_error_free(err);
+    return;
+  }
+  char* text = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+  ctx->reply(Json{{"ok", text ? Json::parse(text, nullptr, false) : Json(nullptr)}});
+  g_free(text);
+  g_object_unref(v);
+}
+
+// Commands the probe's pages may send: enough to exercise the bridge.
+void probe_command(const std::string& cmd, const Json& args, std::function<void(std::expected<Json, std::string>)> reply) {
+  if (cmd == "echo") reply(args);
+  else if (cmd == "echo_text") reply(Json(args.dump()));
+  else if (cmd == "ordered") reply(Json::parse(R"({"save_dir":"a","retention":"b","hotkey":"c","hotkey_last_region":"d","autostart":false,"theme":"dark","zz":[{"b":1,"a":2}]})"));
+  else if (cmd == "fail") reply(std::unexpected(args.value("text", std::string())));
+  else if (cmd == "big") reply(Json("data:image/png;base64," + std::string(args.value("size", 0u), 'A')));
+  else if (cmd == "later")
+    g_desk->shell.spawn_task([reply, args] { reply(args); });
+  else reply(std::unexpected("unknown command " + cmd));
+}
+
+Json handle(const Json& req, const ProbeReply& later, bool& async) {
+  std::string op = req.value("op", "");
+  auto& desk = *g_desk;
+  if (op == "eval") {  // an async function body run in a window's page
+    WindowRec* r = desk.windows.find(req["label"].get<std::string>());
+    if (!r) return Json{{"err", "no window"}};
+    std::string body = req["js"];
+    async = true;
+    webkit_web_view_call_async_javascript_function(r->view, body.c_str(), gssize(body.size()), nullptr, nullptr,
+                                                   nullptr, nullptr, on_eval_done, new EvalCtx{later});
+    return nullptr;
+  }
+  if (op == "window_xid") {
+    WindowRec* r = desk.windows.find(req["label"].get<std::string>());
+    GdkWindow* gw = r ? gtk_widget_get_window(GTK_WIDGET(r->window)) : nullptr;
+    if (!gw) return Json{{"err", "no X window"}};
+    return Json{{"ok", (unsigned long)GDK_WINDOW_XID(gw)}};
+  }
+  if (op == "monitors") {
+    auto r = desk.screens.monitors();
+    Json list = Json::array();
+    if (r)
+      for (auto& m : *r) list.push_back(monitor_json(m));
+    return result(r, list);
+  }
+  if (op == "draw_pattern") return draw_pattern(req["x"], req["y"], req["w"], req["h"]);
+  if (op == "grab_check") return grab_check(req["monitor"], req["x"], req["y"], req["w"], req["h"]);
+  if (op == "grab_time") {  // the benchmark: n grabs of one monitor
+    Monitor m;
+    m.width = req["width"], m.height = req["height"];
+    int n = req.value("n", 10);
+    std::vector<double> times;
+    for (int i = 0; i < n; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      auto img = desk.screens.grab(m);
+      if (!img) return Json{{"err", img.error()}};
+      times.push_back(ms_since(t0));
+    }
+    std::sort(times.begin(), times.end());
+    return Json{{"ok", {{"median_ms", times[times.size() / 2]}, {"min_ms", times.front()}}}};
+  }
+  if (op == "screenshot") {  // for a person looking at a failed run
+    auto ms = desk.screens.monitors();
+    if (!ms) return Json{{"err", ms.error()}};
+    Monitor all{"all", 0, 0, 0, 0, 1.0, false};
+    for (auto& m : *ms) {
+      all.width = std::max(all.width, uint32_t(m.x + int32_t(m.width)));
+      all.height = std::max(all.height, uint32_t(m.y + int32_t(m.height)));
+    }
+    auto img = desk.screens.grab(all);
+    if (!img) return Json{{"err", img.error()}};
+    auto png = encode_png(*img);
+    if (!png) return Json{{"err", png.error()}};
+    std::ofstream(req["file"].get<std::string>(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    return Json{{"ok", nullptr}};
+  }
+  if (op == "top_windows") {
+    auto r = desk.screens.top_windows();
+    Json list = Json::array();
+    if (r)
+      for (auto& t : *r)
+        list.push_back({{"pid", t.pid}, {"minimized", t.minimized}, {"x", t.x}, {"y", t.y}, {"width", t.width},
+                        {"height", t.height}, {"z", t.z}, {"title", t.title}, {"app", t.app}});
+    return result(r, list);
+  }
+  if (op == "hotkey_register") {
+    std::string accel = req["accel"];
+    return status(desk.hotkeys.register_hotkey(accel, [accel](KeyState s) {
+      out({{"event", "hotkey"}, {"accel", accel}, {"state", s == KeyState::Pressed ? "Pressed" : "Released"}});
+    }));
+  }
+  if (op == "raw_grab") {  // Print with exactly these X modifiers, as a foreign program would
+    if (!g_pattern_dpy) g_pattern_dpy = XOpenDisplay(nullptr);
+    Display* d = g_pattern_dpy;
+    static int error = 0;
+    XSync(d, False);
+    error = 0;
+    auto old = XSetErrorHandler([](Display*, XErrorEvent* e) { error = e->error_code; return 0; });
+    XGrabKey(d, XKeysymToKeycode(d, XK_Print), req["mods"].get<unsigned>(), DefaultRootWindow(d), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    XSetErrorHandler(old);
+    return error ? Json{{"err", "X error " + std::to_string(error)}} : Json{{"ok", nullptr}};
+  }
+  if (op == "hotkey_unregister_all") return status(desk.hotkeys.unregister_all());
+  if (op == "clipboard_image") {  // the test pattern; the offered bytes go to files to compare
+    auto img = test_image(req["w"], req["h"]);
+    auto png = encode_png(img);
+    if (!png) return Json{{"err", png.error()}};
+    auto bmp = encode_bmp_v5(img);
+    std::ofstream(req["png_file"].get<std::string>(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    std::ofstream(req["bmp_file"].get<std::string>(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+    return status(desk.clipboard.set_image(*png, bmp));
+  }
+  if (op == "clipboard_text") return status(desk.clipboard.set_text(req["text"]));
+  if (op == "token_get") {
+    auto r = desk.credentials.get_token();
+    return result(r, r && *r ? Json(**r) : Json(nullptr));
+  }
+  if (op == "token_set") return status(desk.credentials.set_token(req["token"]));
+  if (op == "token_delete") return status(desk.credentials.delete_token());
+  if (op == "autostart_enable") return status(desk.autostart.enable());
+  if (op == "autostart_disable") return status(desk.autostart.disable());
+  if (op == "autostart_is_enabled") {
+    auto r = desk.autostart.is_enabled();
+    return result(r, r ? Json(*r) : Json());
+  }
+  if (op == "window_create") {
+    WindowSpec s;
+    s.label = req["label"];
+    s.size = {req.value("width", 400.0), req.value("height", 300.0)};
+    s.visible = req.value("visible", true);
+    s.decorations = req.value("decorations", true);
+    s.always_on_top = req.value("always_on_top", false);
+    s.skip_taskbar = req.value("skip_taskbar", false);
+    s.centered = req.value("centered", false);
+    s.title = req.value("title", std::string("Ostrel"));
+    s.page = req.value("page", std::string("/"));
+    if (req.contains("x")) s.position = Point{req["x"], req["y"]};
+    auto r = desk.windows.create(s);
+    // A still page of our own instead of the program's pages, which would
+    // call the core at start and may navigate.
+    if (r && req.value("blank", false))
+      webkit_web_view_load_html(desk.windows.find(s.label)->view, "<!doctype html><title>probe</title>",
+                                "app://ostrel/probe");
+    return status(r);
+  }
+  if (op == "window_state") {
+    auto s = desk.windows.state(req["label"]);
+    if (!s) return Json{{"err", "no window"}};
+    return Json{{"ok", {{"visible", s->visible}, {"minimized", s->minimized}, {"focused", s->focused},
+                        {"x", s->position.x}, {"y", s->position.y}, {"width", s->size.width},
+                        {"height", s->size.height}}}};
+  }
+  if (op == "window_hide") return status(desk.windows.hide(req["label"]));
+  if (op == "window_show") return status(desk.windows.show(req["label"]));
+  if (op == "focus_window") {
+    auto r = desk.windows.focus_window(req["label"]);
+    if (!r) return Json{{"err", r.error()}};
+    return Json{{"ok", {{"fg_was_self", r->fg_was_self}, {"set_foreground_ok", r->set_foreground_ok},
+                        {"webview_error", r->webview_error ? Json(*r->webview_error) : Json(nullptr)}}}};
+  }
+  if (op == "wm_delete") {  // what a window manager's close button sends
+    Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = Window(req["xid"].get<unsigned long>());
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev);
+    XSync(d, False);
+    return Json{{"ok", nullptr}};
+  }
+  if (op == "quit") {
+    desk.shell.exit(0);
+    return Json{{"ok", nullptr}};
+  }
+  return Json{{"err", "unknown op " + op}};
+}
+
+void on_line(GObject* src, GAsyncResult* res, gpointer data) {
+  gsize len = 0;
+  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(src), res, &len, nullptr);
+  if (!line) {
+    g_desk->shell.exit(0);
+    return;
+  }
+  Json req = Json::parse(std::string_view(line, len), nullptr, false);
+  g_free(line);
+  if (!req.is_discarded()) {
+    Json id = req.value("id", Json());
+    auto send = [id](Json reply) {
+      reply["id"] = id;
+      out(reply);
+    };
+    bool async = false;
+    Json reply = handle(req, send, async);
+    if (!async) send(reply);
+  }
+  g_data_input_stream_read_line_async(G_DATA_INPUT_STREAM(src), G_PRIORITY_DEFAULT, nullptr, on_line, data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "probe: no display\n");
+    return 1;
+  }
+  install_app_scheme();
+  auto desk = std::make_unique<LinuxDesktop>();
+  g_desk = desk.get();
+  desk->windows.on_command = probe_command;
+  GInputStream* raw = g_unix_input_stream_new(0, FALSE);
+  GDataInputStream* in = g_data_input_stream_new(raw);
+  g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, nullptr, on_line, nullptr);
+  int code = desk->shell.run();
+  std::fflush(stdout);
+  _exit(code);
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Platform tests: the real Linux facilities on a virtual desktop of their own
+# (Xvfb 3840x1080, openbox, a session bus, an unlocked Secret Service).
+# Prints `platform: N passed, M failed` last; exits non-zero on any failure.
+#   tests/platform/run.sh [BUILD_DIR] [-k NAME]   (NAME picks tests by substring)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+if [ "${1:-}" != "--inside" ]; then
+  build=build
+  if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
+  for tool in Xvfb openbox dbus-run-session gnome-keyring-daemon xdotool xclip xprop xwininfo xrandr python3; do
+    command -v "$tool" >/dev/null || { echo "platform: missing $tool (run scripts/install-deps)"; echo "platform: 0 passed, 1 failed"; exit 1; }
+  done
+  for bin in "$build/ostrel" "$build/tests/platform/platform_probe"; do
+    [ -x "$bin" ] || { echo "platform: $bin is not built"; echo "platform: 0 passed, 1 failed"; exit 1; }
+  done
+  work=$(mktemp -d /tmp/ostrel-platform.XXXXXX)
+  cleanup() {
+    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 3840x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  export DISPLAY=":$(cat "$work/display")"
+  openbox --sm-disable --config-file "$root/tests/platform/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+  set +e
+  # The bus and the services it starts log to their stderr: keep that apart.
+  exec 4>&2 5>&1
+  dbus-run-session -- "$0" --inside "$build" "$work" "$@" >"$work/session.log" 2>&1
+  rc=$?
+  set -e
+  exit $rc
+fi
+
+# Inside the session: the keyring, then the tests.
+build=$2
+work=$3
+shift 3
+exec 1>&5 2>&4 4>&- 5>&-
+export HOME=$work/home NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1
+mkdir -p "$HOME"
+eval "$(printf 'ostrel-tests' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" >/dev/null
+exec python3 "$root/tests/platform/desktop_tests.py" --build "$build" --work "$work" "$@"

@@ -63,6 +63,7 @@ void write_line(const std::string& line) {
 struct DriverInput {
   App app;
   LinuxShell* shell;
+  LinuxWindows* windows;
   GDataInputStream* in;
 };
 
@@ -71,7 +72,38 @@ void read_next(DriverInput* d);
 // Driver-only controls beside the commands. driver.screenshot {label, path}
 // writes what the screen shows of a window as a PNG, for a person or a
 // test to look at.
-bool driver_extra(const App& app, std::string_view cmd, const Json& args, const ReplyFn& reply) {
+// driver.windows lists the window registry: label, the attributes each
+// window was built with, and its state now.
+Json window_registry(LinuxWindows& windows) {
+  Json list = Json::array();
+  for (const auto& rec : windows.windows) {
+    const WindowSpec& a = rec->attrs;
+    auto st = windows.state(rec->label);
+    Json j = Json::object();
+    j["label"] = rec->label;
+    j["page"] = a.page;
+    j["title"] = a.title;
+    j["decorations"] = a.decorations;
+    j["resizable"] = a.resizable;
+    j["shadow"] = a.shadow;
+    j["always_on_top"] = a.always_on_top;
+    j["skip_taskbar"] = a.skip_taskbar;
+    j["visible"] = st && st->visible;
+    j["x"] = st ? st->position.x : 0;
+    j["y"] = st ? st->position.y : 0;
+    j["width"] = st ? st->size.width : 0;
+    j["height"] = st ? st->size.height : 0;
+    list.push_back(std::move(j));
+  }
+  return list;
+}
+
+bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, const Json& args,
+                  const ReplyFn& reply) {
+  if (cmd == "driver.windows") {
+    reply(window_registry(windows));
+    return true;
+  }
   if (cmd != "driver.screenshot") return false;
   const std::string label = args.value("label", "main"), path = args.value("path", "");
   auto st = app.desktop().windows.state(label);
@@ -116,7 +148,7 @@ void on_line(GObject* source, GAsyncResult* res, gpointer data) {
   std::string_view text(line, len);
   if (!text.empty() && text.find_first_not_of(" \t\r") != std::string_view::npos)
     driver_handle_line(d->app, text, write_line, [d](std::string_view cmd, const Json& args, ReplyFn reply) {
-      return driver_extra(d->app, cmd, args, reply);
+      return driver_extra(d->app, *d->windows, cmd, args, reply);
     });
   g_free(line);
   read_next(d);
@@ -126,9 +158,9 @@ void read_next(DriverInput* d) {
   g_data_input_stream_read_line_async(d->in, G_PRIORITY_DEFAULT, nullptr, on_line, d);
 }
 
-void start_driver(const App& app, LinuxShell& shell) {
+void start_driver(const App& app, LinuxShell& shell, LinuxWindows& windows) {
   GInputStream* raw = g_unix_input_stream_new(0, FALSE);
-  auto* d = new DriverInput{app, &shell, g_data_input_stream_new(raw)};
+  auto* d = new DriverInput{app, &shell, &windows, g_data_input_stream_new(raw)};
   g_object_unref(raw);
   read_next(d);
 }
@@ -188,7 +220,7 @@ int main(int argc, char** argv) {
       shell.exit(1);
       return;
     }
-    if (driver) start_driver(app, shell);
+    if (driver) start_driver(app, shell, desktop->windows);
   });
 
   int code = shell.run();

@@ -414,6 +414,60 @@ def xrandr_monitors_are_listed_in_order_with_primary_and_scale():
 
 
 @test
+def capture_opens_hidden_overlays_on_both_monitors_and_cancel_restores():
+    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    patterns = [(0, 100, 80, 300, 200), (1, 1920 + 640, 400, 256, 160)]  # (monitor, x, y, w, h)
+    p = Probe("capture-patterns")
+    app = Ostrel("capture")
+    try:
+        for _, x, y, w, h in patterns:
+            p.ok("draw_pattern", x=x, y=y, w=w, h=h)
+        main = app.main_window()
+        app.call("debug_trigger_new_region_capture")
+
+        def overlays():
+            ws = [w for w in app.call("driver.windows") if w["label"].startswith("overlay-")]
+            return ws if len(ws) == 2 else None
+        ws = wait_for("two overlay windows", overlays)
+        for w, (x, width) in zip(ws, [(0, 1920), (1920, 1920)]):
+            check(not w["visible"], f"{w['label']} waits for its page to show it")
+            check((w["x"], w["y"], w["width"], w["height"]) == (x, 0, width, 1080), w)
+            check(w["page"] == "/overlay" and w["title"] == "Ostrel", w)
+            check(w["always_on_top"] and w["skip_taskbar"], w)
+            check(not (w["decorations"] or w["resizable"] or w["shadow"]), w)
+        check(not sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel$",
+                     check=False).split(), "the main window is hidden during the capture")
+
+        folder = f"{app.env['XDG_DATA_HOME']}/com.maralvetisko.ostrel"
+        for monitor, x, y, w, h in patterns:
+            with open(f"{folder}/ostrel-cap-{monitor}.png", "rb") as f:
+                fw, fh, rgba = png_rgba(f.read())
+            check((fw, fh) == (1920, 1080), (fw, fh))
+            x0 = x - 1920 * monitor
+            wrong = 0
+            for py in range(h):
+                for px in range(w):
+                    i = ((y + py) * fw + x0 + px) * 4
+                    r, g, b = (px * 7 + py) & 255, (px + py * 3) & 255, ((px ^ py) * 5) & 255
+                    wrong += rgba[i:i + 4] != bytes([r, g, b, 255])
+            check(wrong == 0, f"frame {monitor}: {wrong} pixels differ from the screen")
+        state = app.call("get_overlay_state", label="overlay-1")
+        check((state["mon_x"], state["phys_width"], state["bypass_fullscreen_auto"]) == (1920, 1920, True), state)
+
+        app.call("cancel_capture")
+        check(not [w for w in app.call("driver.windows") if w["label"].startswith("overlay-")], "overlays closed")
+        wait_for("the main window back", lambda: sh("xdotool", "search", "--onlyvisible", "--pid",
+                                                    str(app.proc.pid), "--name", "^Ostrel$", check=False).strip())
+        check(app.wait_event("ostrel://cancelled"), "cancelled announced")
+    finally:
+        app.stop()
+        p.stop()
+        sh("xrandr", "--delmonitor", "LEFT", check=False)
+        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+
+
+@test
 def grabs_return_the_screen_pixel_exact():
     cases = [  # (environment, monitor, where the pattern is drawn)
         ({}, {"x": 0, "y": 0, "width": 3840, "height": 1080}, (37, 21, 301, 203)),

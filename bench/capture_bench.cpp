@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/screen_fixture.h"
+#include "tests/fixtures/screen.h"
 #include "core/app/commands.h"
 #include "core/capture/capture.h"
 #include "platform/fake/fake_desktop.h"
@@ -23,7 +23,7 @@ struct Bed {
   fake::FakeDesktop fake{fake::folders_under(fs::temp_directory_path() / "ostrel-bench-capture")};
   App app = make_app(fake.desktop());
   Bed() {
-    const auto& screen = realistic_screen_4k();
+    const auto& screen = sample_screen_4k();
     fake.state->monitors = {Monitor{"a", 0, 0, screen.width, screen.height, 1.0, true},
                             Monitor{"b", int32_t(screen.width), 0, screen.width, screen.height, 1.0, false}};
     fake.state->frames = {{"a", screen}, {"b", screen}};

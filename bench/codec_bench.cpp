@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "bench/screen_fixture.h"
+#include "tests/fixtures/screen.h"
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
 
@@ -49,26 +49,14 @@ void BM_Base64Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond);
 
-void BM_EncodePng4K(benchmark::State& state) {
-  size_t size = 0;
-  for (auto _ : state) {
-    auto png = encode_png(realistic_screen_4k());
-    if (!png) state.SkipWithError(png.error().c_str());
-    size = png->size();
-  }
-  state.counters["png_bytes"] = double(size);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(realistic_screen_4k().pixels.size()));
-}
-BENCHMARK(BM_EncodePng4K)->Unit(benchmark::kMillisecond);
-
 void BM_DecodePng4K(benchmark::State& state) {
-  const std::vector<uint8_t> png = encode_png(realistic_screen_4k()).value();
+  const std::vector<uint8_t> png = encode_png(sample_screen_4k()).value();
   for (auto _ : state) {
     auto img = decode_image(png);
     if (!img) state.SkipWithError(img.error().c_str());
     benchmark::DoNotOptimize(img->pixels.data());
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(realistic_screen_4k().pixels.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sample_screen_4k().pixels.size()));
 }
 BENCHMARK(BM_DecodePng4K)->Unit(benchmark::kMillisecond);
 

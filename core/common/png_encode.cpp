@@ -1,7 +1,8 @@
 // encode_png, apart from the decoders so the compressor can change alone.
-// The container is written here; rows are filtered here; libdeflate
-// compresses horizontal strips on two threads, and png_encode_deflate.cpp
-// joins the strips' streams into the one zlib stream a PNG holds.
+// Written here: the container, the row filters and the zlib wrapper.
+// libdeflate compresses horizontal strips on two threads (it is several
+// times faster than zlib at a smaller size), and png_encode_deflate.cpp joins
+// the strips' streams into the one stream a PNG holds.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <libdeflate.h>
 
@@ -21,30 +23,25 @@ namespace png_deflate {
 size_t make_joinable(uint8_t* data, size_t size, size_t capacity);
 }
 
-// TEMPORARY tuning knobs for the sweep.
-struct PngTuning {
-  int level = 2;
-  int filter = 5;  // 0 none 1 sub 2 up 4 paeth 5 min{sub,up} 6 min{none,sub,up,paeth}
-  size_t strip_bytes = 1 << 20;
-  int threads = 2;
-  bool force_rgba = false;
-};
-PngTuning png_tuning;
-
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// libdeflate's level 2 measured fastest on screen content (level 1 was
+// slower) at about 1.07x the size of zlib's level 6.
+constexpr int kLevel = 2;
 // Below this many pixel bytes a second thread costs more than it saves.
 constexpr size_t kParallelMinBytes = 256 * 1024;
+// Raw bytes per strip: enough strips to share out evenly, each still long
+// next to deflate's 32 KiB window (losing the window at a strip's start
+// costs under 0.1%).
+constexpr size_t kStripBytes = size_t(1) << 20;
 constexpr size_t kSlack = 32;  // what make_joinable reads past a stream
 // Decoders stream IDAT, but some cap one chunk's size; 1 MiB is far below.
 constexpr size_t kIdatMax = size_t(1) << 20;
 
-enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
+enum Filter : uint8_t { kSub = 1, kUp = 2 };
 
 using V16 = uint8_t __attribute__((vector_size(16)));
-using V8 = uint8_t __attribute__((vector_size(8)));
-using S16 = int16_t __attribute__((vector_size(16)));
 using U16 = uint16_t __attribute__((vector_size(16)));
 
 template <typename V>
@@ -58,13 +55,8 @@ void store(uint8_t* p, V v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-uint8_t paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// Each writes out[i] = cur[i] - predictor for n bytes; prev is the row above
-// (zeros for the first row), bpp the bytes per pixel.
+// Each writes out[i] = cur[i] - predictor for n bytes; bpp is the bytes per
+// pixel.
 void filter_sub(const uint8_t* cur, uint8_t* out, size_t n, size_t bpp) {
   size_t i = 0;
   for (; i < bpp && i < n; ++i) out[i] = cur[i];
@@ -78,38 +70,38 @@ void filter_up(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n) 
   for (; i < n; ++i) out[i] = uint8_t(cur[i] - prev[i]);
 }
 
-void filter_paeth(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
-  size_t i = 0;
-  for (; i < bpp && i < n; ++i) out[i] = uint8_t(cur[i] - prev[i]);
-  for (; i + 8 <= n; i += 8) {
-    const S16 a = __builtin_convertvector(load<V8>(cur + i - bpp), S16);
-    const S16 b = __builtin_convertvector(load<V8>(prev + i), S16);
-    const S16 c = __builtin_convertvector(load<V8>(prev + i - bpp), S16);
-    S16 pa = b - c, pb = a - c, pc = pa + pb;
-    pa = pa < 0 ? -pa : pa, pb = pb < 0 ? -pb : pb, pc = pc < 0 ? -pc : pc;
-    const S16 pred = (pa <= pb) & (pa <= pc) ? a : pb <= pc ? b : c;
-    store(out + i, load<V8>(cur + i) - __builtin_convertvector(pred, V8));
-  }
-  for (; i < n; ++i) out[i] = uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+// A byte's distance from zero as a signed value, per lane and widened.
+U16 magnitudes(V16 v) {
+  const V16 m = v < V16(-v) ? v : V16(-v);
+  return __builtin_convertvector(__builtin_shufflevector(m, m, 0, 1, 2, 3, 4, 5, 6, 7), U16) +
+         __builtin_convertvector(__builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15), U16);
 }
 
-// Sum of the bytes as magnitudes of signed values: the classic estimate of
-// how well a filtered row compresses.
-uint64_t row_cost(const uint8_t* d, size_t n) {
-  uint64_t total = 0;
+// How well the Up and the Sub residuals of a row would compress, estimated
+// the classic way (sum of magnitudes), in one pass writing neither.
+std::pair<uint64_t, uint64_t> up_sub_costs(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp) {
+  uint64_t up = 0, sub = 0;
   size_t i = 0;
-  while (i + 16 <= n) {
-    // 16-bit lanes hold 128 * 255 without overflow.
-    U16 sum{};
-    for (size_t end = std::min(n - 15, i + 128 * 16); i < end; i += 16) {
-      const V16 v = load<V16>(d + i), m = v < V16(-v) ? v : V16(-v);
-      sum += __builtin_convertvector(__builtin_shufflevector(m, m, 0, 1, 2, 3, 4, 5, 6, 7), U16) +
-             __builtin_convertvector(__builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15), U16);
-    }
-    for (int k = 0; k < 8; ++k) total += sum[k];
+  for (; i < bpp && i < n; ++i) {
+    const uint8_t u = uint8_t(cur[i] - prev[i]);
+    up += u < 128 ? u : 256 - u;
+    sub += cur[i] < 128 ? cur[i] : 256 - cur[i];
   }
-  for (; i < n; ++i) total += d[i] < 128 ? d[i] : 256 - d[i];
-  return total;
+  while (i + 16 <= n) {
+    U16 up_sum{}, sub_sum{};
+    for (size_t end = std::min(n - 15, i + 128 * 16); i < end; i += 16) {
+      const V16 c = load<V16>(cur + i);
+      up_sum += magnitudes(c - load<V16>(prev + i));
+      sub_sum += magnitudes(c - load<V16>(cur + i - bpp));
+    }
+    for (int k = 0; k < 8; ++k) up += up_sum[k], sub += sub_sum[k];
+  }
+  for (; i < n; ++i) {
+    const uint8_t u = uint8_t(cur[i] - prev[i]), s = uint8_t(cur[i] - cur[i - bpp]);
+    up += u < 128 ? u : 256 - u;
+    sub += s < 128 ? s : 256 - s;
+  }
+  return {up, sub};
 }
 
 struct Layout {
@@ -122,8 +114,7 @@ struct Layout {
 class RowFilter {
  public:
   RowFilter(const RgbaImage& image, const Layout& layout)
-      : image_(image), layout_(layout), zero_(layout.bytes + 16), cur_(layout.bytes + 16),
-        prev_(layout.bytes + 16), scratch_(layout.bytes + 16) {}
+      : image_(image), layout_(layout), zero_(layout.bytes), cur_(layout.bytes), prev_(layout.bytes) {}
 
   void rows(uint32_t y0, uint32_t y1, uint8_t* out) {
     const size_t n = layout_.bytes - 1;
@@ -141,46 +132,27 @@ class RowFilter {
     const uint8_t* src = image_.pixels.data() + size_t(y) * image_.width * 4;
     if (layout_.bpp == 4) return src;
     // Four bytes per pixel, the fourth overwritten by the next pixel; the
-    // buffer has room for the last one's.
+    // filter byte's place leaves room for the last one's.
     for (uint32_t x = 0; x < image_.width; ++x) std::memcpy(buffer + 3 * x, src + 4 * x, 4);
     return buffer;
   }
 
-  uint8_t filter(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n) {
-    const size_t bpp = layout_.bpp;
-    switch (png_tuning.filter) {
-      case 0: std::memcpy(out, cur, n); return kNone;
-      case 1: filter_sub(cur, out, n, bpp); return kSub;
-      case 2: filter_up(cur, prev, out, n); return kUp;
-      case 4: filter_paeth(cur, prev, out, n, bpp); return kPaeth;
-      case 5: {
-        filter_sub(cur, out, n, bpp);
-        filter_up(cur, prev, scratch_.data(), n);
-        if (row_cost(scratch_.data(), n) < row_cost(out, n)) {
-          std::memcpy(out, scratch_.data(), n);
-          return kUp;
-        }
-        return kSub;
-      }
-      default: {
-        uint8_t best_filter = kNone;
-        uint64_t best = row_cost(cur, n);
-        std::memcpy(out, cur, n);
-        for (uint8_t f : {kSub, kUp, kPaeth}) {
-          if (f == kSub) filter_sub(cur, scratch_.data(), n, bpp);
-          if (f == kUp) filter_up(cur, prev, scratch_.data(), n);
-          if (f == kPaeth) filter_paeth(cur, prev, scratch_.data(), n, bpp);
-          const uint64_t c = row_cost(scratch_.data(), n);
-          if (c < best) best = c, best_filter = f, std::memcpy(out, scratch_.data(), n);
-        }
-        return best_filter;
-      }
+  // Sub or Up per row: Sub suits horizontal gradients, Up text and vertical
+  // structure. Adding None and Paeth to the choice gained 1% in size for
+  // 15% more time; Paeth alone was 1% larger and 10% slower.
+  uint8_t filter(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n) const {
+    const auto [up, sub] = up_sub_costs(cur, prev, n, layout_.bpp);
+    if (up < sub) {
+      filter_up(cur, prev, out, n);
+      return kUp;
     }
+    filter_sub(cur, out, n, layout_.bpp);
+    return kSub;
   }
 
   const RgbaImage& image_;
   Layout layout_;
-  std::vector<uint8_t> zero_, cur_, prev_, scratch_;
+  std::vector<uint8_t> zero_, cur_, prev_;  // zero_: above the first row
 };
 
 struct Strip {
@@ -195,7 +167,7 @@ class Worker {
  public:
   Worker(const RgbaImage& image, const Layout& layout, size_t max_rows)
       : filter_(image, layout), layout_(layout),
-        compressor_(libdeflate_alloc_compressor(png_tuning.level)),
+        compressor_(libdeflate_alloc_compressor(kLevel)),
         raw_(new uint8_t[max_rows * layout.bytes]) {
     if (!compressor_) throw std::bad_alloc();
     out_capacity_ = libdeflate_deflate_compress_bound(compressor_.get(), max_rows * layout.bytes) + kSlack;
@@ -302,12 +274,12 @@ class ChunkWriter {
   bool open_ = false;
 };
 
-// Strips of about png_tuning.strip_bytes, at least two when worth a thread.
+// Strips of about kStripBytes, at least two when worth a second thread.
 std::vector<Strip> plan_strips(const Layout& layout, bool parallel) {
   const uint32_t h = layout.height;
   uint32_t rows = h;
   if (parallel) {
-    rows = uint32_t(std::clamp<size_t>(png_tuning.strip_bytes / layout.bytes, 1, h));
+    rows = uint32_t(std::clamp<size_t>(kStripBytes / layout.bytes, 1, h));
     rows = std::min(rows, (h + 1) / 2);
   }
   std::vector<Strip> strips;
@@ -331,7 +303,7 @@ bool compress_strips(const RgbaImage& image, const Layout& layout, std::vector<S
     }
   };
   std::thread helper;
-  if (strips.size() > 1 && png_tuning.threads > 1) {
+  if (strips.size() > 1) {
     try {
       helper = std::thread(work);
     } catch (const std::system_error&) {
@@ -383,7 +355,7 @@ std::expected<std::vector<uint8_t>, std::string> encode_png(const RgbaImage& ima
     return std::unexpected(std::string("cannot encode PNG: image too large"));
   try {
     // Opaque pixels go out as RGB: a quarter less to filter and compress.
-    const size_t bpp = !png_tuning.force_rgba && fully_opaque(image) ? 3 : 4;
+    const size_t bpp = fully_opaque(image) ? 3 : 4;
     const Layout layout{image.width, image.height, bpp, 1 + bpp * image.width};
     std::vector<Strip> strips = plan_strips(layout, image.pixels.size() >= kParallelMinBytes);
     if (!compress_strips(image, layout, strips)) {

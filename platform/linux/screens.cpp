@@ -207,6 +207,12 @@ std::expected<std::vector<Monitor>, std::string> LinuxScreens::monitors() {
   XRRFreeMonitors(info);
   std::stable_sort(out.begin(), out.end(),
                    [](const Monitor& a, const Monitor& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  // X leaves the primary unset unless someone chose one; the desktop then
+  // treats the monitor at the origin (else the first) as primary, as GDK does.
+  if (!out.empty() && std::none_of(out.begin(), out.end(), [](const Monitor& m) { return m.primary; })) {
+    auto origin = std::find_if(out.begin(), out.end(), [](const Monitor& m) { return m.x == 0 && m.y == 0; });
+    (origin != out.end() ? *origin : out.front()).primary = true;
+  }
   return out;
 }
 

@@ -396,6 +396,11 @@ def hotkey_failures_carry_the_phrases_the_core_classifies():
 def xrandr_monitors_are_listed_in_order_with_primary_and_scale():
     rw, rh = root_size()
     check((rw, rh) == (3840, 1080), "the desktop is 3840x1080")
+    p = Probe("monitors-unset")
+    try:  # no primary chosen: the monitor at the origin stands in
+        check([m["primary"] for m in p.ok("monitors")] == [True], "one monitor, taken as primary")
+    finally:
+        p.stop()
     sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
     sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
     p = Probe("monitors")
@@ -465,6 +470,35 @@ def capture_opens_hidden_overlays_on_both_monitors_and_cancel_restores():
         p.stop()
         sh("xrandr", "--delmonitor", "LEFT", check=False)
         sh("xrandr", "--delmonitor", "RIGHT", check=False)
+
+
+@test
+def main_page_capture_button_reaches_the_core_and_opens_the_editor():
+    p = Probe("main-page-pattern")
+    app = Ostrel("main-page")
+    try:
+        p.ok("draw_pattern", x=0, y=0, w=400, h=300)  # a flat black desktop would be refused as blank
+        main = app.main_window()
+        # The page asked the core for the hotkey report when it started.
+        wait_for("the page's first commands", lambda: "hotkey" in app.stderr())
+        time.sleep(1.5)  # the page paints
+        # "Ostrel ol" sits in the wide button under the mode switch.
+        sh("xdotool", "mousemove", "--window", main, "200", "265", "click", "1")
+        try:
+            editor = wait_for("the editor window", lambda: sh(
+                "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                check=False).strip(), timeout=20)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; stderr:\n{app.stderr()[-3000:]}")
+        check(editor, "the full-screen capture opened the editor")
+        shown = sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel$",
+                   check=False).split()
+        check(main not in shown, f"the main window hid for the capture: {shown} {app.call('driver.windows')}")
+        folder = f"{app.env['XDG_DATA_HOME']}/com.maralvetisko.ostrel"
+        check(os.path.exists(f"{folder}/ostrel-cap-0.png"), "the frame was written")
+    finally:
+        app.stop()
+        p.stop()
 
 
 @test

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source "$root/scripts/virtual-desktop.sh"
 
 if [ "${1:-}" != "--inside" ]; then
   build=${1:-build}
@@ -13,19 +14,11 @@ if [ "${1:-}" != "--inside" ]; then
   done
   work=$(mktemp -d /tmp/ostrel-bench.XXXXXX)
   cleanup() {
-    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    stop_virtual_desktop
     rm -rf "$work"
   }
   trap cleanup EXIT
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-  export DISPLAY=":$(cat "$work/display")"
-  openbox --sm-disable --config-file "$root/tests/platform/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
+  start_virtual_desktop "$work" 3840x2160x24
   exec 4>&2 5>&1
   dbus-run-session -- "$0" --inside "$build" "$work" >"$work/session.log" 2>&1
   exit

@@ -336,6 +336,8 @@ def print_key_reaches_the_new_region_hotkey_and_suspend_releases_it():
         status = app.call("get_hotkey_status")
         check(not status["new_region"]["ok"] and "PrintScreen'ni odatda" in status["new_region"]["error"], status)
         check(status["last_region"]["ok"], status)
+        sh("xdotool", "key", "ctrl+Print")
+        app.wait_stderr("hotkey (oxirgi region) bosildi: Pressed")
         other.stop()
         other = None
         app.call("resume_hotkeys")

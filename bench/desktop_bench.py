@@ -7,7 +7,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "platform"))
-import desktop_tests as dt  # noqa: E402
+import harness as dt  # noqa: E402
 
 
 def report(name, value, unit, aim=None):

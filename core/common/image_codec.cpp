@@ -201,7 +201,6 @@ std::string short_file_text(const FileReader& r, const char* what) {
 }
 
 std::expected<ImageSize, std::string> png_size(FileReader& r) {
-  // Signature, then the IHDR chunk: length 13, type, width, height.
   uint8_t head[24];
   r.chunk = sizeof head;  // a listing reads thousands of these
   for (auto& b : head) {
@@ -209,14 +208,7 @@ std::expected<ImageSize, std::string> png_size(FileReader& r) {
     if (c < 0) return std::unexpected(short_file_text(r, "truncated PNG header"));
     b = static_cast<uint8_t>(c);
   }
-  if (std::memcmp(head, kPngSignature, 8) != 0)
-    return std::unexpected(std::string("not a PNG file"));
-  if (be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
-    return std::unexpected(std::string("corrupt PNG: the first chunk is not IHDR"));
-  const uint32_t width = be32(head + 16), height = be32(head + 20);
-  if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
-    return std::unexpected(std::string("corrupt PNG: invalid image size in IHDR"));
-  return ImageSize{width, height};
+  return png_header_size(head);
 }
 
 bool is_sof_marker(int m) {
@@ -268,6 +260,18 @@ std::expected<RgbaImage, std::string> decode_image(std::span<const uint8_t> byte
   if (is_png(bytes)) return decode_png(bytes);
   if (is_jpeg(bytes)) return decode_jpeg(bytes);
   return std::unexpected(std::string("unsupported image format"));
+}
+
+std::expected<ImageSize, std::string> png_header_size(std::span<const uint8_t> head) {
+  // Signature, then the IHDR chunk: length 13, type, width, height.
+  if (head.size() < 24) return std::unexpected(std::string("truncated PNG header"));
+  if (std::memcmp(head.data(), kPngSignature, 8) != 0) return std::unexpected(std::string("not a PNG file"));
+  if (be32(head.data() + 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0)
+    return std::unexpected(std::string("corrupt PNG: the first chunk is not IHDR"));
+  const uint32_t width = be32(head.data() + 16), height = be32(head.data() + 20);
+  if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
+    return std::unexpected(std::string("corrupt PNG: invalid image size in IHDR"));
+  return ImageSize{width, height};
 }
 
 std::expected<ImageSize, std::string> read_image_size(const std::filesystem::path& file) {

@@ -28,6 +28,9 @@ std::expected<RgbaImage, std::string> decode_image(std::span<const uint8_t> byte
 // ("png", "jpg"/"jpeg", ASCII case ignored). No full decode.
 std::expected<ImageSize, std::string> read_image_size(const std::filesystem::path& file);
 
+// Pixel size from the first 24 bytes of a PNG file (signature and IHDR).
+std::expected<ImageSize, std::string> png_header_size(std::span<const uint8_t> head);
+
 // The one PNG encoder of the program (frames, regions, clipboard); tuned for
 // speed at a size close to zlib's default level.
 std::expected<std::vector<uint8_t>, std::string> encode_png(const RgbaImage& image);

@@ -1,5 +1,7 @@
 #include "core/outputs/history.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,27 +33,43 @@ struct Entry {
   fs::path path;
   std::optional<uint64_t> ts;  // nullopt: written before 1970
   uint64_t size = 0;
+  ImageSize pixels;            // 0 x 0 when the header cannot be read
 };
 
+std::optional<uint64_t> mtime_ms(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+}
+
 // The readable PNG entries of the folder in listing order; empty when the
-// folder cannot be listed.
-std::vector<Entry> png_entries(const fs::path& folder) {
+// folder cannot be listed. With headers, each file is opened once, relative
+// to the folder, for its times, size and IHDR (a listing of thousands of
+// files is mostly these calls). Non-blocking, so a FIFO cannot stall it.
+std::vector<Entry> png_entries(const fs::path& folder, bool with_headers) {
   std::vector<Entry> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& p = it->path();
-    if (!is_png_entry(p.filename())) continue;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return out;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (!is_png_entry(name)) continue;
     struct stat st{};
-    if (::stat(p.c_str(), &st) != 0) continue;  // an entry that cannot be read is skipped
-    std::optional<uint64_t> ts;
-    if (st.st_mtim.tv_sec >= 0) {
-      ts = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+    ImageSize pixels;
+    const int fd = with_headers ? ::openat(dfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
+    if (fd >= 0) {
+      uint8_t head[24];
+      const bool ok = ::fstat(fd, &st) == 0;
+      if (ok && S_ISREG(st.st_mode) && ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head)) {
+        pixels = png_header_size(head).value_or(ImageSize{});
+      }
+      ::close(fd);
+      if (!ok) continue;
+    } else if (::fstatat(dfd, name, &st, 0) != 0) {
+      continue;  // an entry that cannot be read is skipped
     }
-    out.push_back({p, ts, static_cast<uint64_t>(st.st_size)});
+    out.push_back({folder / name, mtime_ms(st), static_cast<uint64_t>(st.st_size), pixels});
   }
+  ::closedir(dir);
   return out;
 }
 
@@ -102,18 +120,17 @@ std::expected<std::string, std::string> save_to_history(const App& app, std::str
 
 Json list_history(const App& app) {
   const Settings s = load_settings(app);
-  auto entries = png_entries(s.save_dir);
+  auto entries = png_entries(s.save_dir, /*with_headers=*/true);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.ts.value_or(0) > b.ts.value_or(0); });
   Json list = Json::array();
   for (const auto& e : entries) {
-    auto size = read_image_size(e.path).value_or(ImageSize{});
     Json item = Json::object();
     item["path"] = path_text(e.path);
     item["name"] = path_text(e.path.filename());
     item["ts"] = e.ts.value_or(0);
-    item["width"] = size.width;
-    item["height"] = size.height;
+    item["width"] = e.pixels.width;
+    item["height"] = e.pixels.height;
     item["size"] = e.size;
     list.push_back(std::move(item));
   }
@@ -158,7 +175,7 @@ uint32_t apply_retention(const App& app) {
   const uint64_t now = now_ms();
   const uint64_t cutoff = now > *limit ? now - *limit : 0;
   uint32_t deleted = 0;
-  for (const auto& e : png_entries(s.save_dir)) {
+  for (const auto& e : png_entries(s.save_dir, /*with_headers=*/false)) {
     if (!e.ts || *e.ts >= cutoff) continue;
     std::error_code ec;
     if (fs::remove(e.path, ec) && !ec) ++deleted;

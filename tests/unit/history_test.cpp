@@ -79,12 +79,14 @@ TEST_F(HistoryTest, ListsPngEntriesNewestFirstWithHeaderSizes) {
   for (auto skipped : {"d.png.tmp", "e.jpg", "noext", "a.pngx"}) put(skipped, tiny_png(), 5'000);
   fs::create_directories(history / "sub.png" / "inner.png");  // folders are entries too, never descended
   set_mtime_ms(history / "sub.png", 500);
+  ASSERT_EQ(::mkfifo((history / "pipe.png").c_str(), 0644), 0);  // must not stall the listing
+  set_mtime_ms(history / "pipe.png", 400);
 
   auto r = call("list_history");
   ASSERT_TRUE(r);
   std::vector<std::string> names;
   for (auto& item : *r) names.push_back(item["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"c.png", "b.PNG", "x.png", "sub.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"c.png", "b.PNG", "x.png", "sub.png", "pipe.png"}));
   const Json& c = (*r)[0];
   EXPECT_EQ(c["path"], (history / "c.png").string());
   EXPECT_EQ(c["ts"], 3000);

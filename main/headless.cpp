@@ -37,13 +37,7 @@ int main() {
 
   App app = make_app(fake.desktop());
   // The program opens its main window before the setup step; so does this one.
-  WindowSpec main_window;
-  main_window.label = "main";
-  main_window.page = "/";
-  main_window.size = {720, 620};
-  main_window.min_size = Size{520, 480};
-  main_window.centered = true;
-  (void)app.desktop().windows.create(main_window);
+  (void)app.desktop().windows.create(main_window_spec());
   (void)app.desktop().windows.center("main");
   if (auto r = run_setup(app); !r) {
     std::fprintf(stderr, "ostrel-headless: setup: %s\n", r.error().c_str());

@@ -26,19 +26,6 @@ using namespace ostrel;
 
 namespace {
 
-WindowSpec main_window_attrs() {
-  WindowSpec s;
-  s.label = "main";
-  s.page = "/";
-  s.title = "Ostrel";
-  s.size = {720, 620};
-  s.min_size = Size{520, 480};
-  s.centered = true;
-  s.visible = true;
-  s.focused = true;
-  return s;
-}
-
 // The driver's protocol stream: the original stdout, kept apart from fd 1,
 // which helper processes (accessibility bus, web processes) inherit.
 FILE* g_protocol = stdout;
@@ -213,7 +200,7 @@ int main(int argc, char** argv) {
   // Once the loop runs: the main window, then the setup step.
   LinuxShell& shell = desktop->shell;
   shell.run_on_main([app, &shell, driver, &desktop] {
-    if (auto r = desktop->windows.create(main_window_attrs()); !r)
+    if (auto r = desktop->windows.create(main_window_spec()); !r)
       std::fprintf(stderr, "ostrel: main window: %s\n", r.error().c_str());
     if (auto r = run_setup(app); !r) {
       std::fprintf(stderr, "ostrel: %s\n", r.error().c_str());

@@ -8,6 +8,19 @@
 
 namespace ostrel {
 
+WindowSpec main_window_spec() {
+  WindowSpec s;
+  s.label = "main";
+  s.page = "/";
+  s.title = "Ostrel";
+  s.size = {720, 620};
+  s.min_size = Size{520, 480};
+  s.centered = true;
+  s.visible = true;
+  s.focused = true;
+  return s;
+}
+
 void show_main_window(const App& app) {
   auto& w = app.desktop().windows;
   if (!w.exists("main")) return;

@@ -5,6 +5,10 @@
 
 namespace ostrel {
 
+// The one window built from configuration: "main", 720 x 620, at least
+// 520 x 480, centred, shown and focused.
+WindowSpec main_window_spec();
+
 void show_main_window(const App& app);
 void resize_main(const App& app, double width, double height);
 // The close button of "main" hides it instead.

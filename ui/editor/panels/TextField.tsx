@@ -21,10 +21,12 @@ function fit(el: HTMLTextAreaElement) {
 export function TextField({ fieldRef, box, onCommit, onDiscard }: TextFieldProps) {
   useEffect(() => {
     const el = fieldRef.current;
-    if (el) {
-      fit(el);
-      el.focus({ preventScroll: true });
-    }
+    if (!el) return;
+    fit(el);
+    el.focus({ preventScroll: true });
+    // The press that opened the box may still move the focus once its default runs.
+    const again = setTimeout(() => el.focus({ preventScroll: true }), 0);
+    return () => clearTimeout(again);
   }, [box, fieldRef]);
   return (
     <textarea

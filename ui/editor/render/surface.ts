@@ -81,7 +81,8 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
     if (nodes.has(id)) events.placed(id, placementOf(e.target));
   };
   annotations.on("dragend", finished);
-  annotations.on("transformend", finished);
+  // The frame reports its end on itself (it does not bubble from the node).
+  frame.on("transformend", finished);
 
   return {
     ready,

@@ -113,6 +113,7 @@ describe("editor window: drawing", () => {
     await tool("Matn");
     const o0 = await origin(page);
     await page.mouse.click(o0.x + 500, o0.y + 300);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.tagName)).toBe("TEXTAREA");
     await page.keyboard.type("Salom");
     await page.keyboard.press("Enter");
     await tool("O'q");
@@ -239,10 +240,12 @@ describe("editor window: drawing", () => {
     // A white-space text is dropped; a press on the surface commits the open box.
     await page.keyboard.press("t");
     await page.mouse.click(at.x + 400, at.y + 300);
+    await expect.poll(() => box.evaluate((e) => e === document.activeElement)).toBe(true);
     await page.keyboard.type("  ");
     await page.mouse.click(at.x + 600, at.y + 300);
     expect(await box.count()).toBe(0);
     await page.mouse.click(at.x + 600, at.y + 300);
+    await expect.poll(() => box.evaluate((e) => e === document.activeElement)).toBe(true);
     await page.keyboard.type("x");
     await page.mouse.click(at.x + 700, at.y + 400);
     expect(await box.count()).toBe(0);
@@ -289,6 +292,7 @@ describe("editor window: chrome", () => {
     const at = await origin(page);
     await page.mouse.click(at.x + 100, at.y + 150);
     const bar = page.getByRole("toolbar", { name: "Obyekt" });
+    await bar.waitFor();
     await bar.getByRole("button", { name: "#4F9DFF" }).click();
     expect(await bar.getByRole("button", { name: "#4F9DFF" }).getAttribute("class")).toContain("ed-chosen");
     let png = await pixels(page, await exported(o), [[200, 300]]);

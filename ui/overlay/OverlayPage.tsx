@@ -450,7 +450,7 @@ export default function OverlayPage() {
         onMouseMove={onMove}
       >
         {s.phase === "select" && st && <SelectLayer model={s} rect={rect} width={width} />}
-        {s.phase === "edit" && s.edit && <div className="ov-edit-dim" style={boxOf(s.edit.rect)} />}
+        {s.phase === "edit" && s.edit && <DimAround rect={s.edit.rect} colour="rgba(0, 0, 0, 0.5)" />}
       </div>
       {s.phase === "select" && s.loupe && s.frame && (
         <Loupe canvasRef={mountLoupe} at={loupeAt(s.pointer, width, height)} hex={s.hex} />
@@ -481,6 +481,23 @@ function boxOf(r: Rect) {
   return { left: r.left, top: r.top, width: r.w, height: r.h };
 }
 
+/** Darkens everything outside a rectangle: four plain bands, cheap to paint at any size. */
+function DimAround({ rect: r, colour, animated }: { rect: Rect; colour: string; animated?: boolean }) {
+  const bands = [
+    { left: 0, top: 0, right: 0, height: Math.max(0, r.top) },
+    { left: 0, top: r.top + r.h, right: 0, bottom: 0 },
+    { left: 0, top: r.top, width: Math.max(0, r.left), height: r.h },
+    { left: r.left + r.w, top: r.top, right: 0, height: r.h },
+  ];
+  return (
+    <>
+      {bands.map((b, i) => (
+        <div key={i} className={animated ? "ov-band ov-band-animated" : "ov-band"} style={{ ...b, background: colour }} />
+      ))}
+    </>
+  );
+}
+
 function SelectLayer({ model: s, rect, width }: { model: Model; rect: Rect; width: number }) {
   if (s.windowPick) {
     const h = s.hovered;
@@ -488,6 +505,7 @@ function SelectLayer({ model: s, rect, width }: { model: Model; rect: Rect; widt
       <>
         {h ? (
           <>
+            <DimAround rect={h} colour="rgba(6, 5, 4, 0.5)" animated />
             <div className="ov-pick" style={boxOf(h)} />
             <div
               className="ov-pick-title"
@@ -506,6 +524,7 @@ function SelectLayer({ model: s, rect, width }: { model: Model; rect: Rect; widt
   if (s.dragging || rect.w > 0) {
     return (
       <>
+        <DimAround rect={rect} colour="rgba(6, 5, 4, 0.58)" />
         <div className="ov-sel" style={boxOf(rect)}>
           {HANDLES.map(([hx, hy]) => (
             <span key={`${hx}${hy}`} className="ov-handle" style={{ left: `${hx * 50}%`, top: `${hy * 50}%` }} />

@@ -44,8 +44,28 @@ export function writeFocusLine(label: string, phase: string, step: string, extra
 
 export type FocusReason = "overlay-mount" | "overlay-open";
 
+/**
+ * After the next render. A window not shown yet renders no frames (the engine
+ * stops animation frames for hidden pages), so there the layout pass stands
+ * in for it.
+ */
 export function nextRender(): Promise<void> {
-  return new Promise((done) => requestAnimationFrame(() => done()));
+  return new Promise((done) => {
+    let settled = false;
+    const finish = () => {
+      if (!settled) {
+        settled = true;
+        done();
+      }
+    };
+    requestAnimationFrame(finish);
+    if (document.visibilityState !== "visible") {
+      void document.body?.offsetHeight;
+      setTimeout(finish, 0);
+    } else {
+      setTimeout(finish, 100);
+    }
+  });
 }
 
 /** Asks the core for focus, then focuses the page surface, and logs the step. */

@@ -14,6 +14,7 @@ import time
 import traceback
 
 import harness
+import editor_tests
 import overlay_tests
 from harness import *  # noqa: F401,F403 - the tests read as plain calls
 
@@ -273,61 +274,6 @@ def main_page_capture_button_reaches_the_core_and_opens_the_editor():
 
 
 @test
-def history_item_drawn_on_in_the_editor_window_and_saved():
-    app = Ostrel("editor-window")
-    try:
-        export = f"{app.home}/export"
-        s = app.call("get_settings")
-        s["export_dir"] = export
-        app.call("set_settings", settings=s)
-        # A flat 1920 x 1080 image fits the 1000 x 720 window at half size, surface at (20, 90).
-        w, h = 1920, 1080
-        blue = bytes([40, 120, 220, 255]) * w
-        path = app.call("save_to_history", pngB64=base64.b64encode(png_encode(w, h, blue * h)).decode())
-        app.call("open_editor_window", path=path)
-
-        def editor_window():
-            found = sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
-                       check=False).split()
-            return next((w for w in found if xwininfo(w)["width"] == 1000), None)
-        win = wait_for("the editor window", editor_window)
-        shot = f"{app.home}/shot.png"
-
-        def surface_shown():
-            # A fresh web process may take seconds here; the surface's middle turns blue when it is ready.
-            app.call("driver.screenshot", label="editor", path=shot)
-            with open(shot, "rb") as f:
-                sw, _, spx = png_rgba(f.read())
-            i = (380 * sw + 500) * 4
-            return spx[i:i + 3] == bytes([40, 120, 220])
-        wait_for("the editor's surface", surface_shown, timeout=60)
-        # The rectangle tool is chosen at start: drag from (100, 100) to (300, 200) on the surface.
-        sh("xdotool", "mousemove", "--window", win, "120", "190")
-        time.sleep(0.3)
-        sh("xdotool", "mousedown", "1")
-        for x, y in ((180, 220), (260, 260), (320, 290)):
-            time.sleep(0.1)
-            sh("xdotool", "mousemove", "--window", win, str(x), str(y))
-        time.sleep(0.1)
-        sh("xdotool", "mouseup", "1")
-        sh("xdotool", "windowactivate", "--sync", win, check=False)
-        sh("xdotool", "key", "ctrl+s")
-        saved = wait_for("the exported file", lambda: os.path.isdir(export) and os.listdir(export))
-        check(len(saved) == 1 and re.fullmatch(r"ostrel-\d+\.png", saved[0]), saved)
-        with open(f"{export}/{saved[0]}", "rb") as f:
-            ew, eh, px = png_rgba(f.read())
-        at = lambda x, y: tuple(px[(y * ew + x) * 4:(y * ew + x) * 4 + 4])
-        check((ew, eh) == (w, h), f"exported at {ew} x {eh}")
-        # The 4 px stroke is 8 physical pixels centred on x = 200.
-        check(at(198, 300) == (255, 82, 71, 255) and at(400, 202) == (255, 82, 71, 255), (at(198, 300), at(400, 202)))
-        check(at(193, 300) == (40, 120, 220, 255) and at(400, 300) == (40, 120, 220, 255), at(400, 300))
-        # The window variant stays open after a save.
-        check(sh("xdotool", "search", "--onlyvisible", "--name", "Muharrir", check=False).strip(), "still open")
-    finally:
-        app.stop()
-
-
-@test
 def grabs_return_the_screen_pixel_exact():
     cases = [  # (environment, monitor, where the pattern is drawn)
         ({}, {"x": 0, "y": 0, "width": 3840, "height": 1080}, (37, 21, 301, 203)),
@@ -554,6 +500,7 @@ def autostart_entry_follows_the_setting():
 # ---------------------------------------------------------------- runner
 
 TESTS += overlay_tests.TESTS
+TESTS += editor_tests.TESTS
 
 
 def main():

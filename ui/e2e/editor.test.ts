@@ -307,6 +307,23 @@ describe("editor window: chrome", () => {
     await page.keyboard.press("Control+z");
     png = await pixels(page, await exported(o), [[200, 300]]);
     expect(png.at[0]).toEqual(RED);
+
+    // A green rectangle over the red one shares a piece of the left edge; restacking the red one
+    // brings it over the green and back.
+    await page.keyboard.press("r");
+    await page.getByRole("button", { name: "Rang tanlash" }).click();
+    await page.getByRole("button", { name: "#35D07A" }).click();
+    await drag(page, [100, 150], [300, 250]);
+    const GREEN = [53, 208, 122, 255];
+    const shared = (): Promise<number[]> => exported(o).then((b) => pixels(page, b, [[200, 350]]).then((p) => p.at[0]));
+    expect(await shared()).toEqual(GREEN);
+    await page.keyboard.press("v");
+    await page.mouse.click(at.x + 200, at.y + 100);
+    await bar.getByRole("button", { name: "Oldinga" }).click();
+    expect(await shared()).toEqual(RED);
+    await page.mouse.click(at.x + 200, at.y + 100);
+    await bar.getByRole("button", { name: "Orqaga" }).click();
+    expect(await shared()).toEqual(GREEN);
     await o.close();
   });
 

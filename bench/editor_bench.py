@@ -97,21 +97,23 @@ return performance.now() - t0;
 DRAG = r"""
 const I = window.__input;
 const x0 = 20, y0 = 35;  // the left edge of the first rectangle
+const frame = () => new Promise(r => requestAnimationFrame(() => r()));
 I.down(x0, y0);
+let k = 0;
+// The first seconds of a fresh surface are slow (the webview warms up): 3 s of moves first.
+for (const t = performance.now(); performance.now() - t < 3000; ) { await frame(); I.move(x0 + (++k % 300), y0); }
 const script = [];
 let frames = 0;
 const t0 = performance.now();
-// At most 60 moves or 10 s, so a slow machine still reports.
-for (let i = 1; i <= 60 && performance.now() - t0 < 10000; i++) {
-  await new Promise(r => requestAnimationFrame(() => r()));
+while (performance.now() - t0 < 4000) {
+  await frame();
   frames++;
   const t = performance.now();
-  I.move(x0 + i * 3, y0 + (i % 40));
+  I.move(x0 + (++k % 300), y0 + (k % 40));
   script.push(performance.now() - t);
 }
-await new Promise(r => requestAnimationFrame(() => r()));
 const seconds = (performance.now() - t0) / 1000;
-I.up(x0 + 180, y0);
+I.up(x0, y0);
 script.sort((a, b) => a - b);
 return { fps: frames / seconds, median: script[script.length >> 1], p95: script[Math.floor(script.length * 0.95)] };
 """

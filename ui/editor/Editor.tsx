@@ -63,7 +63,8 @@ export function Editor(props: EditorProps) {
   };
   const changeDoc = (f: (d: Doc) => Doc) => set({ doc: f(st.current.doc) });
 
-  const messages = useRef(messageLine((message) => set({ message })));
+  const messages = useRef<ReturnType<typeof messageLine> | null>(null);
+  messages.current ??= messageLine((message) => set({ message }));
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   const settings = () => ({ colour: st.current.colour, size: SIZES[st.current.size] });
@@ -119,7 +120,7 @@ export function Editor(props: EditorProps) {
       set({ selected: null });
       return surface.current!.exportPng();
     },
-    show: (text, kind) => messages.current.show(text, kind),
+    show: (text, kind) => messages.current?.show(text, kind),
     dismiss: () => (propsRef.current.onDismiss ?? propsRef.current.onClose)(),
     close: () => propsRef.current.onClose(),
     get busy() {
@@ -220,7 +221,7 @@ export function Editor(props: EditorProps) {
     window.addEventListener("pointercancel", onUp);
     window.addEventListener("keydown", onKey, true);
     const pending = timers.current;
-    const lines = messages.current;
+    const lines = messages.current!;
     return () => {
       window.removeEventListener("pointermove", onMove);
       window.removeEventListener("pointerup", onUp);

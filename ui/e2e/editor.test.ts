@@ -133,7 +133,7 @@ describe("editor window: drawing", () => {
         [200, 500], // highlighter
         [1400, 800], // arrow under the pixelation
         [1560, 800], // the same arrow beyond it
-        [1200, 1020], // nothing there
+        [42, 1030], // the dropped 2 × 30 blur left no preview behind
       ],
       [[1000, 600, 200, 60]], // the text
     );
@@ -146,6 +146,14 @@ describe("editor window: drawing", () => {
     expect(png.red[0]).toBeGreaterThan(100);
     expect(await page.getByRole("button", { name: "Undo" }).isEnabled()).toBe(true);
     await shot(page, "editor-window-tools");
+
+    // A pixelation can be selected but not moved.
+    await page.keyboard.press("v");
+    await page.mouse.click(o0.x + 700, o0.y + 380);
+    await page.getByRole("toolbar", { name: "Obyekt" }).waitFor();
+    await drag(page, [700, 380], [700, 150], 8);
+    const after = await pixels(page, await exported(o), [[1400, 800], [1560, 800]]);
+    expect(after.at).toEqual([BLUE, RED]);
     await o.close();
   });
 

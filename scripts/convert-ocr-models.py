@@ -249,6 +249,17 @@ def fold_conv_transpose(gr):
     gr.drop_unused()
 
 
+def drop_final_softmax(gr):
+    """The last Softmax over the 6,625 classes costs more than the program's
+    own softmax of the one best class per step; the model ends with scores."""
+    out = gr.g.output[0]
+    last = gr.producer(out.name)
+    if last is None or last.op_type != "Softmax":
+        return
+    out.name = last.input[0]
+    gr.drop_unused()
+
+
 def fixed_input_shape(gr, dims):
     """Gives the input a concrete shape for OpenCV's shape inference at load
     time; the reshape targets above keep the width free at run time."""
@@ -280,6 +291,7 @@ def convert_recognition(data, out):
     constant_reshape_targets(gr)
     layer_norm_to_matmul(gr)
     squeeze_to_reshape(gr)
+    drop_final_softmax(gr)
     fixed_input_shape(gr, [1, 3, 48, 320])
     gr.drop_unused()
     save(gr.model, os.path.join(out, "text-recognition.onnx"))

@@ -1,5 +1,7 @@
 #include "core/outputs/ocr.h"
 
+#include <future>
+
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
 #include "core/common/text.h"
@@ -32,9 +34,11 @@ std::expected<std::string, std::string> ocr_region(const App& app, std::string_v
   const fs::path det_path = ocr_model_path(resources, fallback, kDetectionModelName);
   const fs::path rec_path = ocr_model_path(resources, fallback, kRecognitionModelName);
 
-  auto det = load_detection_model(det_path);
-  if (!det) return std::unexpected("detection model (" + path_text(det_path) + "): " + det.error());
+  // The two models load side by side; their failures still count in order.
+  auto pending_det = std::async(std::launch::async, [&] { return load_detection_model(det_path); });
   auto rec = load_recognition_model(rec_path);
+  auto det = pending_det.get();
+  if (!det) return std::unexpected("detection model (" + path_text(det_path) + "): " + det.error());
   if (!rec) return std::unexpected("recognition model (" + path_text(rec_path) + "): " + rec.error());
   auto engine = create_engine(*det, *rec);
   if (!engine) return std::unexpected("ocr engine: " + engine.error());

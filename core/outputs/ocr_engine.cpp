@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kDetectionLongSide = 1280;  // larger images are scaled down for detection
 constexpr float kDropScore = 0.5f;        // lines read with less confidence are noise
+constexpr float kDropScoreOne = 0.8f;     // a lone symbol needs more (a ring reads as "0")
 constexpr size_t kMaxWorkers = 4;
 
 // Runs f and turns OpenCV's and the standard library's exceptions into the
@@ -49,6 +50,10 @@ std::expected<std::shared_ptr<OcrNet>, std::string> load_net(const std::filesyst
   });
 }
 
+size_t count_symbols(std::string_view utf8) {
+  return size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 int round_to_32(double v) { return std::max(32, int(std::lround(v / 32.0)) * 32); }
 
 // Reads every box into texts[i]; the longest lines go first so the threads
@@ -71,7 +76,10 @@ std::expected<void, std::string> read_boxes(OcrNet& rec, const cv::Mat& image, c
       for (size_t k; (k = next.fetch_add(1)) < queue.size();) {
         const size_t i = queue[k];
         LineText line = read_line(net, rec.symbols, image, boxes[i]);
-        if (line.score >= kDropScore) texts[i] = std::string(trim(line.text));
+        std::string text(trim(line.text));
+        if (line.score >= (text.size() <= 4 && count_symbols(text) == 1 ? kDropScoreOne : kDropScore)) {
+          texts[i] = std::move(text);
+        }
       }
       return {};
     });
@@ -81,8 +89,7 @@ std::expected<void, std::string> read_boxes(OcrNet& rec, const cv::Mat& image, c
       next = queue.size();
     }
   };
-  const size_t workers =
-      std::min({kMaxWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())), boxes.size()});
+  const size_t workers = std::min({kMaxWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())), boxes.size()});
   std::vector<std::thread> threads;
   for (size_t t = 1; t < workers; ++t) threads.emplace_back(work, nullptr);
   work(&rec.net);

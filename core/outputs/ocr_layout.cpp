@@ -39,7 +39,8 @@ std::vector<std::vector<size_t>> columns(const std::vector<TextBox>& boxes, std:
     out.back().push_back(idx[k]);
     right = std::max(right, b.x1);
   }
-  if (out.size() < 2) out.clear();
+  // A lone box beside a block (a button right of a dialog's text) is no column.
+  if (out.size() < 2 || std::any_of(out.begin(), out.end(), [](const auto& c) { return c.size() < 2; })) out.clear();
   return out;
 }
 

@@ -12,47 +12,67 @@ namespace {
 // Grey levels this far from the background count as ink.
 constexpr int kInkContrast = 48;
 constexpr int kLineHeight = 48;          // the recognition network's input height
-constexpr float kSpaceGap = 0.35f;       // blank gap (× ink height) read as a space
+constexpr float kSpaceGap = 0.25f;       // narrowest blank gap (× ink height) read as a space
 
 }  // namespace
 
 LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
-                    const std::vector<float>& gap_centres) {
+                    const std::vector<InkGap>& gaps, float min_space) {
   struct Emitted {
     size_t cls;
     float at, prob;
   };
+  // Greedy path: the best class per step, repeats merged, blanks dropped. The
+  // network's last layer gives scores; a symbol's probability is its softmax.
   std::vector<Emitted> kept;
   size_t previous = 0;
   for (size_t t = 0; t < steps; ++t) {
     const float* row = probs + t * classes;
-    size_t best = static_cast<size_t>(std::max_element(row, row + classes) - row);
+    const size_t best = static_cast<size_t>(std::max_element(row, row + classes) - row);
     if (best != 0 && best != previous && best - 1 < symbols.size()) {
-      kept.push_back({best, static_cast<float>(t) + 0.5f, row[best]});
+      double sum = 0;
+      for (size_t c = 0; c < classes; ++c) sum += std::exp(double(row[c] - row[best]));
+      kept.push_back({best, static_cast<float>(t) + 0.5f, static_cast<float>(1.0 / sum)});
     }
     previous = best;
   }
+  auto is_space = [&](const Emitted& e) { return symbols[e.cls - 1] == " "; };
+  auto spaced = [&](const InkGap& g) {
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const Emitted& e) { return is_space(e) && e.at >= g.start - 1 && e.at <= g.end + 1; });
+  };
+  std::vector<float> read_widths;
+  for (const auto& g : gaps) {
+    if (spaced(g)) read_widths.push_back(g.end - g.start);
+  }
+  float threshold = min_space;
+  if (!read_widths.empty()) {
+    std::nth_element(read_widths.begin(), read_widths.begin() + read_widths.size() / 2, read_widths.end());
+    threshold = std::max(threshold, 0.75f * read_widths[read_widths.size() / 2]);
+  }
+
   LineText out;
   float total = 0;
   for (size_t i = 0; i < kept.size(); ++i) {
-    const std::string& sym = symbols[kept[i].cls - 1];
-    if (i > 0 && sym != " " && symbols[kept[i - 1].cls - 1] != " ") {
-      for (float g : gap_centres) {
-        if (g > kept[i - 1].at && g < kept[i].at) {
+    if (i > 0 && !is_space(kept[i]) && !is_space(kept[i - 1])) {
+      for (const auto& g : gaps) {
+        const float centre = (g.start + g.end) / 2;
+        if (g.end - g.start >= threshold && centre > kept[i - 1].at && centre < kept[i].at) {
           out.text += ' ';
           break;
         }
       }
     }
-    out.text += sym;
+    out.text += symbols[kept[i].cls - 1];
     total += kept[i].prob;
   }
   if (!kept.empty()) out.score = total / static_cast<float>(kept.size());
   return out;
 }
 
-std::vector<float> ink_gaps(const std::vector<uint8_t>& grey, size_t width, size_t height, float min_ratio) {
-  if (width < 3 || height < 3 || grey.size() < width * height) return {};
+LineGaps ink_gaps(const std::vector<uint8_t>& grey, size_t width, size_t height) {
+  LineGaps out;
+  if (width < 3 || height < 3 || grey.size() < width * height) return out;
   std::vector<uint8_t> border;
   for (size_t x = 0; x < width; ++x) {
     border.push_back(grey[x]);
@@ -76,19 +96,18 @@ std::vector<float> ink_gaps(const std::vector<uint8_t>& grey, size_t width, size
       }
     }
   }
-  if (top > bottom) return {};
-  const float min_width = min_ratio * static_cast<float>(bottom - top + 1);
-  std::vector<float> out;
-  size_t first = 0;
-  while (first < width && !column_ink[first]) ++first;
-  for (size_t x = first; x < width;) {
+  if (top > bottom) return out;
+  out.ink_height = static_cast<float>(bottom - top + 1);
+  size_t x = 0;
+  while (x < width && !column_ink[x]) ++x;
+  while (x < width) {
     if (column_ink[x]) {
       ++x;
       continue;
     }
     size_t end = x;
     while (end < width && !column_ink[end]) ++end;
-    if (end < width && static_cast<float>(end - x) >= min_width) out.push_back((x + end) / 2.0f);
+    if (end < width) out.gaps.push_back({static_cast<float>(x), static_cast<float>(end)});
     x = end;
   }
   return out;
@@ -112,9 +131,14 @@ LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, c
   cv::Mat grey;
   cv::cvtColor(line, grey, cv::COLOR_BGR2GRAY);
   std::vector<uint8_t> pixels(grey.begin<uint8_t>(), grey.end<uint8_t>());
-  std::vector<float> gaps = ink_gaps(pixels, size_t(width), kLineHeight, kSpaceGap);
-  for (float& g : gaps) g = g * float(steps) / float(width);
-  return ctc_decode(out.ptr<float>(), steps, classes, symbols, gaps);
+  LineGaps line_gaps = ink_gaps(pixels, size_t(width), kLineHeight);
+  const float to_steps = float(steps) / float(width);
+  for (auto& g : line_gaps.gaps) {
+    g.start *= to_steps;
+    g.end *= to_steps;
+  }
+  return ctc_decode(out.ptr<float>(), steps, classes, symbols, line_gaps.gaps,
+                    kSpaceGap * line_gaps.ink_height * to_steps);
 }
 
 }  // namespace ostrel

@@ -15,16 +15,26 @@ struct LineText {
   float score = 0;  // mean probability of the kept symbols, 0 when none
 };
 
-// probs: steps × classes, row-major. Class 0 is the CTC blank, class k the
-// symbol symbols[k - 1]. A space goes between two symbols when a gap centre
-// (in steps) lies between them and neither is a space already: the model
-// often drops the spaces of English lines.
-LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
-                    const std::vector<float>& gap_centres);
+// A run of columns without ink between two inked columns of a line picture.
+struct InkGap {
+  float start = 0, end = 0;
+};
 
-// Centres (in pixels from the left) of the runs of columns without ink inside
-// a line picture that are at least `min_ratio` × the ink height wide. Ink is
-// what differs clearly from the background (the median of the border).
-std::vector<float> ink_gaps(const std::vector<uint8_t>& grey, size_t width, size_t height, float min_ratio);
+struct LineGaps {
+  std::vector<InkGap> gaps;
+  float ink_height = 0;
+};
+
+// probs: steps × classes, row-major. Class 0 is the CTC blank, class k the
+// symbol symbols[k - 1]. gaps are in steps. The model drops some spaces of
+// English lines: a gap with no space read in it becomes a space when it is at
+// least as wide as min_space and as ¾ of the gaps where the model did read
+// one (narrow glyphs of code leave wide gaps that are no spaces).
+LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
+                    const std::vector<InkGap>& gaps, float min_space);
+
+// The blank gaps of a line picture and its ink height, in pixels. Ink is what
+// differs clearly from the background (the median of the border).
+LineGaps ink_gaps(const std::vector<uint8_t>& grey, size_t width, size_t height);
 
 }  // namespace ostrel

@@ -7,7 +7,10 @@ import os
 import random
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
+try:
+    from PIL import Image, ImageDraw, ImageFont
+except ImportError:  # the comparison helpers below work without Pillow
+    Image = ImageDraw = ImageFont = None
 
 FONTS = "/usr/share/fonts/truetype/dejavu/"
 SANS = FONTS + "DejaVuSans.ttf"

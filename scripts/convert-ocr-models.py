@@ -269,6 +269,105 @@ def fixed_input_shape(gr, dims):
         d.dim_value = v
 
 
+def scalar(gr, name):
+    value = gr.const(name)
+    return float(value.reshape(-1)[0]) if value is not None and value.size == 1 else None
+
+
+def affine_nodes(gr):
+    """(Mul, Add, x, a, b) for every y = x * a + b made of two scalar ops."""
+    found = []
+    for mul in gr.g.node:
+        if mul.op_type != "Mul":
+            continue
+        consts = [i for i in mul.input if scalar(gr, i) is not None]
+        if len(consts) != 1:
+            continue
+        users = gr.consumers(mul.output[0])
+        if len(users) != 1 or users[0].op_type != "Add":
+            continue
+        add = users[0]
+        shifts = [i for i in add.input if scalar(gr, i) is not None]
+        if len(shifts) != 1:
+            continue
+        x = [i for i in mul.input if i != consts[0]][0]
+        found.append((mul, add, x, scalar(gr, consts[0]), scalar(gr, shifts[0])))
+    return found
+
+
+def conv_bias(gr, conv):
+    weight = gr.const(conv.input[1])
+    if len(conv.input) > 2:
+        return gr.const(conv.input[2]).astype(np.float32)
+    return np.zeros(weight.shape[0], dtype=np.float32)
+
+
+def set_conv(gr, conv, weight, bias):
+    n = 0
+    while "%s.w%d" % (conv.output[0], n) in gr.consts:  # a conv may be folded into twice
+        n += 1
+    wname, bname = "%s.w%d" % (conv.output[0], n), "%s.b%d" % (conv.output[0], n)
+    gr.add_const(wname, weight.astype(np.float32))
+    gr.add_const(bname, bias.astype(np.float32))
+    conv.input[1] = wname
+    if len(conv.input) > 2:
+        conv.input[2] = bname
+    else:
+        conv.input.append(bname)
+
+
+def fold_affines_into_convs(gr):
+    """The scalar affine steps PaddleOCR puts around its activations
+    (x * a + b) are merged into the convolution before them, or into the
+    unpadded convolutions after them: exact, and two layers fewer each."""
+    dropped = set()
+    for mul, add, x, a, b in affine_nodes(gr):
+        before = gr.producer(x)
+        after = gr.consumers(add.output[0])
+        if before is not None and before.op_type == "Conv" and len(gr.consumers(x)) == 1:
+            set_conv(gr, before, gr.const(before.input[1]) * a, conv_bias(gr, before) * a + b)
+            before.output[0] = add.output[0]
+        elif after and all(c.op_type == "Conv" and c.input[0] == add.output[0] and
+                           not any(p for at in c.attribute if at.name == "pads" for p in at.ints) for c in after):
+            for conv in after:
+                weight = gr.const(conv.input[1])
+                set_conv(gr, conv, weight * a, conv_bias(gr, conv) + b * weight.sum(axis=(1, 2, 3)))
+                conv.input[0] = x
+        else:
+            continue
+        dropped.update({("Mul", mul.output[0]), ("Add", add.output[0])})
+    gr.replace_nodes(n for n in list(gr.g.node) if (n.op_type, n.output[0]) not in dropped)
+    gr.drop_unused()
+
+
+def hard_swish_nodes(gr):
+    """x * clip(x + 3, 0, 6) / 6, spelled in four nodes, becomes one
+    HardSwish, which OpenCV runs fused with the convolution before it."""
+    dropped = set()
+    for add in list(gr.g.node):
+        if add.op_type != "Add" or len(add.input) != 2 or scalar(gr, add.input[1]) != 3.0:
+            continue
+        x = add.input[0]
+        chain = gr.consumers(add.output[0])
+        if len(chain) != 1 or chain[0].op_type != "Clip":
+            continue
+        clip = chain[0]
+        chain = gr.consumers(clip.output[0])
+        if len(chain) != 1 or chain[0].op_type != "Mul" or x not in chain[0].input:
+            continue
+        mul = chain[0]
+        chain = gr.consumers(mul.output[0])
+        if len(chain) != 1 or chain[0].op_type != "Div" or scalar(gr, chain[0].input[1]) != 6.0:
+            continue
+        div = chain[0]
+        dropped.update({("Add", add.output[0]), ("Clip", clip.output[0]), ("Mul", mul.output[0])})
+        div.op_type = "HardSwish"
+        del div.input[:]
+        div.input.append(x)
+    gr.replace_nodes(n for n in list(gr.g.node) if (n.op_type, n.output[0]) not in dropped)
+    gr.drop_unused()
+
+
 def save(model, path):
     tmp = path + ".tmp"
     onnx.save(model, tmp)
@@ -280,6 +379,8 @@ def convert_detection(data, out):
     constants_to_initializers(gr)
     clip_inputs_to_attributes(gr)
     fold_conv_transpose(gr)
+    fold_affines_into_convs(gr)
+    hard_swish_nodes(gr)
     gr.drop_unused()
     save(gr.model, os.path.join(out, "text-detection.onnx"))
 
@@ -292,6 +393,8 @@ def convert_recognition(data, out):
     layer_norm_to_matmul(gr)
     squeeze_to_reshape(gr)
     drop_final_softmax(gr)
+    fold_affines_into_convs(gr)
+    hard_swish_nodes(gr)
     fixed_input_shape(gr, [1, 3, 48, 320])
     gr.drop_unused()
     save(gr.model, os.path.join(out, "text-recognition.onnx"))

@@ -8,6 +8,7 @@ clipboard alone; the main loop answers other commands while OCR runs.
 import base64
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -31,6 +32,13 @@ def ordered_accuracy(truth, text):
     return sum(scores) / len(scores)
 
 
+def start(binary, root):
+    env = {"HOME": root, "XDG_CONFIG_HOME": root + "/cfg", "XDG_DATA_HOME": root + "/data", "TMPDIR": root,
+           "PATH": os.environ.get("PATH", "/usr/bin")}
+    return subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            env=env, text=True)
+
+
 class OcrRegion(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -38,10 +46,7 @@ class OcrRegion(unittest.TestCase):
         root = cls.tmp.name
         names = {"dialog-light", "two-columns", "uzbek-okina-dark", "code-dark", "sidebar-dark", "blank-dark"}
         cls.images = {name: (png, lines) for name, png, lines in fixtures.write(os.path.join(root, "img"), names)}
-        env = {"HOME": root, "XDG_CONFIG_HOME": root + "/cfg", "XDG_DATA_HOME": root + "/data", "TMPDIR": root,
-               "PATH": os.environ.get("PATH", "/usr/bin")}
-        cls.proc = subprocess.Popen([HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, env=env, text=True)
+        cls.proc = start(HEADLESS, root)
         cls.next_id = 0
 
     @classmethod
@@ -102,6 +107,39 @@ class OcrRegion(unittest.TestCase):
         first, second = self.replies([ocr, settings])
         self.assertEqual(first["id"], settings)
         self.assertIn("ok", second)
+
+
+class InstalledResources(unittest.TestCase):
+    def test_the_installed_folder_comes_before_the_build_time_one(self):
+        with tempfile.TemporaryDirectory(prefix="ostrel-ocr-prefix-") as prefix:
+            os.makedirs(prefix + "/bin")
+            shutil.copy(HEADLESS, prefix + "/bin/ostrel-headless")
+            installed = prefix + "/share/ostrel/resources"
+            os.makedirs(installed)
+            [(_, png, _)] = fixtures.write(prefix + "/img", {"blank-light"})
+            with open(png, "rb") as f:
+                b64 = base64.b64encode(f.read()).decode()
+            request = json.dumps({"id": 1, "cmd": "ocr_region", "args": {"pngB64": b64}})
+            proc = start(prefix + "/bin/ostrel-headless", prefix)
+            try:
+                def ask():
+                    proc.stdin.write(request + "\n")
+                    proc.stdin.flush()
+                    while True:
+                        msg = json.loads(proc.stdout.readline())
+                        if msg.get("id") == 1:
+                            return msg
+                # Nothing installed: the models of the build serve.
+                self.assertEqual(ask(), {"id": 1, "ok": ""})
+                with open(installed + "/text-detection.onnx", "w") as f:
+                    f.write("no network")
+                reply = ask()
+                self.assertTrue(reply["err"].startswith("detection model (%s/text-detection.onnx): " % installed),
+                                reply)
+            finally:
+                proc.stdin.close()
+                proc.wait(timeout=120)
+                proc.stdout.close()
 
 
 if __name__ == "__main__":

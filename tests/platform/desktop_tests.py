@@ -14,6 +14,7 @@ import time
 import traceback
 
 import harness
+import overlay_tests
 from harness import *  # noqa: F401,F403 - the tests read as plain calls
 
 
@@ -523,6 +524,9 @@ def autostart_entry_follows_the_setting():
 
 
 # ---------------------------------------------------------------- runner
+
+TESTS += overlay_tests.TESTS
+
 
 def main():
     global ARGS

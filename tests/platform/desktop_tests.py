@@ -414,6 +414,33 @@ def clipboard_offers_png_bmp_and_text_while_running():
         p.stop()
 
 
+@test
+def ocr_region_reads_the_text_onto_the_clipboard_without_blocking():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ocr"))
+    import fixtures
+    app = Ostrel("ocr")
+    try:
+        folder = os.path.join(app.home, "ocr")
+        sh("/usr/bin/python3", fixtures.__file__, folder)  # Debian's Python has Pillow
+        png = os.path.join(folder, "dialog-dark.png")
+        with open(os.path.join(folder, "dialog-dark.txt"), encoding="utf-8") as f:
+            truth = f.read().splitlines()
+        with open(png, "rb") as f:
+            b64 = base64.b64encode(f.read()).decode()
+        ocr = app.send({"cmd": "ocr_region", "args": {"pngB64": b64}})
+        # The main loop serves windows and commands while the text is read.
+        other = app.send({"cmd": "driver.windows", "args": {}})
+        app.reply(other)
+        with app.cond:
+            check(ocr not in app.replies, "ocr_region answered before a command sent after it")
+        text = app.reply(ocr, timeout=120).get("ok")
+        check(isinstance(text, str) and fixtures.line_accuracy(truth, text) >= 0.9, f"read {text!r}")
+        got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True).decode()
+        check(got == text, f"clipboard {got!r}")
+    finally:
+        app.stop()
+
+
 def bus_name_of(pid):
     gd = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
           "--method"]

@@ -14,6 +14,7 @@
 #include "core/outputs/pins.h"
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
+#include "core/outputs/upload.h"
 
 namespace ostrel {
 namespace {
@@ -56,6 +57,19 @@ Handler done(std::function<void(const App&, const Json&)> f) {
     f(app, a);
     return Json(nullptr);
   });
+}
+
+// Wraps a handler whose work must not hold up the main thread: prepare runs
+// on the main thread (argument decoding, settings) and returns the work, which
+// runs on the task runner; the reply is sent from the main thread, after any
+// main-thread work the task queued.
+using Work = std::function<Reply()>;
+Handler task(std::function<Work(const App&, const Json&)> prepare) {
+  return [prepare = std::move(prepare)](const App& app, const Json& args, const ReplyFn& reply) {
+    app.desktop().shell.spawn_task([app, reply, work = prepare(app, args)] {
+      app.desktop().shell.run_on_main([reply, r = work()]() mutable { reply(std::move(r)); });
+    });
+  };
 }
 
 Handler always_true() {
@@ -134,7 +148,14 @@ const std::vector<Command>& table() {
        sync([](const App& app, const Json& a) { return value_or(get_pin_image(app, text(a, "label"))); })},
       {"close_pin", {{"label", Arg::Text}}, done([](const App& app, const Json& a) { close_pin(app, text(a, "label")); })},
       {"ocr_region", {{"pngB64", Arg::Text}}, nullptr},
-      {"upload_image", {{"pngB64", Arg::Text}}, nullptr},
+      {"upload_image", {{"pngB64", Arg::Text}},
+       task([](const App& app, const Json& a) -> Work {
+         return [app, settings = load_settings(app), png = text(a, "pngB64")]() -> Reply {
+           auto r = upload_image(app, settings, png);
+           if (!r) return std::unexpected(r.error());
+           return resp_to_json(*r);
+         };
+       })},
       {"get_settings", {}, sync([](const App& app, const Json&) -> Reply { return get_settings(app); })},
       {"set_settings", {{"settings", Arg::Object}},
        sync([](const App& app, const Json& a) -> Reply {

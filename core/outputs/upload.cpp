@@ -4,6 +4,7 @@
 
 #include "core/common/base64.h"
 #include "core/common/http.h"
+#include "core/common/json_text.h"
 #include "core/common/text.h"
 #include "core/outputs/export.h"
 
@@ -22,21 +23,13 @@ std::string without_token(std::string text, std::string_view token) {
 }
 
 std::expected<Resp, std::string> parse_resp(const std::string& body) {
-  Json j;
-  try {
-    j = Json::parse(body);
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  if (!j.is_object()) return std::unexpected(std::string("javob JSON obyekt emas"));
-  Resp r;
-  for (auto [key, out] : {std::pair{"url", &r.url}, std::pair{"slug", &r.slug}}) {
-    auto it = j.find(key);
-    if (it == j.end()) return std::unexpected(std::string("'") + key + "' maydoni yo'q");
-    if (!it->is_string()) return std::unexpected(std::string("'") + key + "' maydoni matn emas");
-    *out = it->get<std::string>();
-  }
-  return r;
+  auto j = parse_json_object(body);
+  if (!j) return std::unexpected(j.error());
+  auto url = text_member(*j, "url");
+  if (!url) return std::unexpected(url.error());
+  auto slug = text_member(*j, "slug");
+  if (!slug) return std::unexpected(slug.error());
+  return Resp{std::move(*url), std::move(*slug)};
 }
 
 }  // namespace

@@ -59,15 +59,17 @@ Handler done(std::function<void(const App&, const Json&)> f) {
   });
 }
 
-// Wraps a handler whose work must not hold up the main thread: prepare runs
-// on the main thread (argument decoding, settings) and returns the work, which
-// runs on the task runner; the reply is sent from the main thread, after any
-// main-thread work the task queued.
-using Work = std::function<Reply()>;
-Handler task(std::function<Work(const App&, const Json&)> prepare) {
-  return [prepare = std::move(prepare)](const App& app, const Json& args, const ReplyFn& reply) {
-    app.desktop().shell.spawn_task([app, reply, work = prepare(app, args)] {
-      app.desktop().shell.run_on_main([reply, r = work()]() mutable { reply(std::move(r)); });
+// Runs f on the task runner and answers from the main thread: the loop keeps
+// serving windows, hotkeys and other commands while f works.
+Handler task(std::function<Reply(const App&, const Json&)> f) {
+  return [f = std::move(f)](const App& app, const Json& args, const ReplyFn& reply) {
+    app.state->tasks_running.fetch_add(1);
+    app.desktop().shell.spawn_task([f, app, args, reply] {
+      Reply r = f(app, args);
+      app.desktop().shell.run_on_main([app, reply, r = std::move(r)]() mutable {
+        reply(std::move(r));
+        app.state->tasks_running.fetch_sub(1);
+      });
     });
   };
 }
@@ -149,12 +151,10 @@ const std::vector<Command>& table() {
       {"close_pin", {{"label", Arg::Text}}, done([](const App& app, const Json& a) { close_pin(app, text(a, "label")); })},
       {"ocr_region", {{"pngB64", Arg::Text}}, nullptr},
       {"upload_image", {{"pngB64", Arg::Text}},
-       task([](const App& app, const Json& a) -> Work {
-         return [app, settings = load_settings(app), png = text(a, "pngB64")]() -> Reply {
-           auto r = upload_image(app, settings, png);
-           if (!r) return std::unexpected(r.error());
-           return resp_to_json(*r);
-         };
+       task([](const App& app, const Json& a) -> Reply {
+         auto r = upload_image(app, load_settings(app), text(a, "pngB64"));
+         if (!r) return std::unexpected(r.error());
+         return resp_to_json(*r);
        })},
       {"get_settings", {}, sync([](const App& app, const Json&) -> Reply { return get_settings(app); })},
       {"set_settings", {{"settings", Arg::Object}},

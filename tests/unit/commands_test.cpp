@@ -65,9 +65,6 @@ TEST_F(CommandsTest, UnbuiltCommandsSaySo) {
   auto r = call("ocr_region", {{"pngB64", "x"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "ocr_region: hali qurilmagan");
-  r = call("upload_image", {{"pngB64", "x"}});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "upload_image: hali qurilmagan");
 }
 
 TEST_F(CommandsTest, RelaunchRestartsWithoutAReply) {

@@ -14,6 +14,7 @@ import time
 import traceback
 
 import harness
+import overlay_tests
 from harness import *  # noqa: F401,F403 - the tests read as plain calls
 
 
@@ -614,6 +615,9 @@ def settings_page_update_installs_the_signed_program_and_restarts_into_it():
 
 
 # ---------------------------------------------------------------- runner
+
+TESTS += overlay_tests.TESTS
+
 
 def main():
     global ARGS

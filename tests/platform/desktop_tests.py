@@ -50,6 +50,13 @@ def main_window_opens_centred_with_its_size_limits():
         wait_for("the refused shrink to settle", lambda: xwininfo(win)["width"] >= 520)
         info = xwininfo(win)
         check(info["width"] >= 520 and info["height"] >= 480, f"shrunk below the minimum: {info}")
+        # resize_main centres the window with its new size, the minimum clamping smaller ones.
+        for (w, h), want in [((900, 700), (900, 700)), ((400, 300), (520, 480))]:
+            app.call("resize_main", width=w, height=h)
+            wait_for(f"{w}x{h} applied", lambda: (xwininfo(win)["width"], xwininfo(win)["height"]) == want)
+            fw, fh = want[0] + left + right, want[1] + top + bottom
+            wait_for(f"{w}x{h} centred", lambda: abs(xwininfo(win)["x"] - left + fw / 2 - rw / 2) <= 1
+                     and abs(xwininfo(win)["y"] - top + fh / 2 - rh / 2) <= 1)
     finally:
         app.stop()
 

@@ -62,6 +62,37 @@ def main_window_opens_centred_with_its_size_limits():
 
 
 @test
+def driver_screenshot_shows_the_client_area_only():
+    app = Ostrel("driver-shot")
+    helper = Probe("shot-helper")
+    try:
+        win = app.main_window()
+        shot, screen = f"{app.home}/main.png", f"{app.home}/screen.png"
+
+        def painted_and_still():  # two shots alike and not blank: the page has painted and settled
+            app.call("driver.screenshot", label="main", path=shot)
+            with open(shot, "rb") as f:
+                first = f.read()
+            time.sleep(0.3)
+            app.call("driver.screenshot", label="main", path=shot)
+            with open(shot, "rb") as f:
+                return f.read() == first and len(first) > 20000
+        wait_for("the main page painted", painted_and_still)
+        info = xwininfo(win)
+        helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
+        with open(shot, "rb") as f:
+            got = f.read()
+        with open(screen, "rb") as f:
+            want = f.read()
+        check(struct.unpack(">II", got[16:24]) == (720, 620), f"size {struct.unpack('>II', got[16:24])}")
+        # The same encoder on both sides: equal pixels give equal files.
+        check(got == want, "the shot is not what the screen shows inside the window")
+    finally:
+        helper.stop()
+        app.stop()
+
+
+@test
 def second_launch_hands_over_and_brings_the_main_window_back():
     app = Ostrel("second-launch")
     helper = Probe("closer")

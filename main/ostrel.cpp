@@ -1,6 +1,7 @@
 // Ostrel on the Linux desktop. `ostrel --driver` also takes the test driver's
 // JSON lines on stdin and answers (and reports events) on stdout.
 #include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <fcntl.h>
@@ -214,6 +215,13 @@ int main(int argc, char** argv) {
     }
     if (driver) start_driver(app, shell, desktop->windows);
   });
+
+  // Ctrl+C in a terminal and a polite kill end the program as its quit item does.
+  for (int sig : {SIGINT, SIGTERM})
+    g_unix_signal_add(sig, [](gpointer data) {
+      static_cast<LinuxShell*>(data)->exit(0);
+      return G_SOURCE_REMOVE;
+    }, &shell);
 
   int code = shell.run();
   desktop->clipboard.store_at_exit();

@@ -288,7 +288,7 @@ describe("settings page", () => {
     expect(await onMolten()).toBe("rgb(22, 36, 10)");
     await page.getByRole("radio", { name: "Molten" }).click();
     expect(await page.evaluate(() => document.documentElement.dataset.accent)).toBeUndefined();
-    expect(await onMolten()).toBe("rgb(255, 255, 255)");
+    expect(await onMolten()).toBe("rgb(26, 15, 6)");
     expect(await o.calls("set_settings")).toEqual([]);
     await o.close();
   });

@@ -112,9 +112,12 @@ describe("settings page", () => {
     const { page } = o;
     const fresh = slotField(page, "Global hotkey — Yangi region");
     await expect.poll(() => fresh.locator("input").inputValue()).toBe("PrintScreen");
+    const widths = () => fresh.locator(".hotkey-row > *").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
+    const before = await widths();
     await fresh.getByRole("button", { name: "O'zgartirish" }).click();
     await expect.poll(() => fresh.locator(".slot-message").textContent()).toBe("Klavishalarni bosing…");
     expect(await fresh.getByRole("button", { name: "Bosing…" }).count()).toBe(1);
+    expect(await widths()).toEqual(before); // the field and its buttons keep their widths
     await expect.poll(() => o.calls("suspend_hotkeys").then((c) => c.length)).toBe(1);
 
     await page.keyboard.down("Control");

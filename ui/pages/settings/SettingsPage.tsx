@@ -169,7 +169,11 @@ export default function SettingsPage() {
             className={active ? "small-button recording" : "small-button"}
             onClick={() => void recorder.current!.start(slot)}
           >
-            {active ? "Bosing…" : "O'zgartirish"}
+            {/* Both texts take the same cell, so the row keeps its widths while recording. */}
+            <span className="swap-label">
+              <span className={active ? "off" : undefined}>O'zgartirish</span>
+              <span className={active ? undefined : "off"}>Bosing…</span>
+            </span>
           </button>
           <button type="button" className="small-button" onClick={() => void clearHotkey(slot)}>
             Tozalash

@@ -65,6 +65,21 @@ describe("settings page", () => {
     await o.close();
   });
 
+  test("each section opens at its top, whatever the one before was scrolled to", async () => {
+    const o = await openPage("/settings", { width: 520, height: 480 });
+    const { page } = o;
+    const panel = page.locator(".panel");
+    await page.locator(".switch-row").first().waitFor();
+    for (const next of ["Capture", "Asboblar", "Umumiy"]) {
+      await panel.evaluate((p) => p.scrollTo(0, p.scrollHeight));
+      expect(await panel.evaluate((p) => p.scrollTop)).toBeGreaterThan(100);
+      await page.getByRole("button", { name: next, exact: true }).click();
+      await expect.poll(() => page.locator(".side-item.active").textContent()).toBe(next);
+      expect(await panel.evaluate((p) => p.scrollTop)).toBe(0);
+    }
+    await o.close();
+  });
+
   test("the capture section opens from its address and shows slots, switches and warnings", async () => {
     const o = await openPage("/settings?section=capture", {
       replies: {

@@ -386,7 +386,8 @@ export default function SettingsPage() {
             Orqaga
           </button>
         </aside>
-        <section className="panel" data-section={section}>
+        {/* A panel of its own per section: each one opens at its top. */}
+        <section className="panel" key={section} data-section={section}>
           {sections[section]}
         </section>
       </div>

@@ -52,7 +52,45 @@ def main_window_opens_centred_with_its_size_limits():
         wait_for("the refused shrink to settle", lambda: xwininfo(win)["width"] >= 520)
         info = xwininfo(win)
         check(info["width"] >= 520 and info["height"] >= 480, f"shrunk below the minimum: {info}")
+        # resize_main centres the window with its new size, the minimum clamping smaller ones.
+        for (w, h), want in [((900, 700), (900, 700)), ((400, 300), (520, 480))]:
+            app.call("resize_main", width=w, height=h)
+            wait_for(f"{w}x{h} applied", lambda: (xwininfo(win)["width"], xwininfo(win)["height"]) == want)
+            fw, fh = want[0] + left + right, want[1] + top + bottom
+            wait_for(f"{w}x{h} centred", lambda: abs(xwininfo(win)["x"] - left + fw / 2 - rw / 2) <= 1
+                     and abs(xwininfo(win)["y"] - top + fh / 2 - rh / 2) <= 1)
     finally:
+        app.stop()
+
+
+@test
+def driver_screenshot_shows_the_client_area_only():
+    app = Ostrel("driver-shot")
+    helper = Probe("shot-helper")
+    try:
+        win = app.main_window()
+        shot, screen = f"{app.home}/main.png", f"{app.home}/screen.png"
+
+        def painted_and_still():  # two shots alike and not blank: the page has painted and settled
+            app.call("driver.screenshot", label="main", path=shot)
+            with open(shot, "rb") as f:
+                first = f.read()
+            time.sleep(0.3)
+            app.call("driver.screenshot", label="main", path=shot)
+            with open(shot, "rb") as f:
+                return f.read() == first and len(first) > 20000
+        wait_for("the main page painted", painted_and_still)
+        info = xwininfo(win)
+        helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
+        with open(shot, "rb") as f:
+            got = f.read()
+        with open(screen, "rb") as f:
+            want = f.read()
+        check(struct.unpack(">II", got[16:24]) == (720, 620), f"size {struct.unpack('>II', got[16:24])}")
+        # The same encoder on both sides: equal pixels give equal files.
+        check(got == want, "the shot is not what the screen shows inside the window")
+    finally:
+        helper.stop()
         app.stop()
 
 

@@ -495,6 +495,10 @@ def autostart_entry_follows_the_setting():
         app.stop()
 
 
+from hardening_tests import HARDENING  # noqa: E402
+TESTS += HARDENING
+
+
 # ---------------------------------------------------------------- runner
 
 def main():

@@ -49,3 +49,4 @@ foreach(size 16 32 48 64 128 256)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME com.maralvetisko.ostrel.png)
 endforeach()
+include(platform/linux/package.cmake)

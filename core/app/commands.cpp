@@ -16,6 +16,7 @@
 #include "core/outputs/history.h"
 #include "core/outputs/ocr.h"
 #include "core/outputs/upload.h"
+#include "core/common/text.h"
 
 namespace ostrel {
 namespace {
@@ -235,7 +236,7 @@ void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn r
   const auto& commands = table();
   auto it = std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == name; });
   if (it == commands.end()) {
-    reply(std::unexpected("noma'lum buyruq: " + std::string(name)));
+    reply(std::unexpected("noma'lum buyruq: " + clip_text(name)));
     return;
   }
   static const Json kNoArgs = Json::object();

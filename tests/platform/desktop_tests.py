@@ -682,6 +682,8 @@ def settings_page_update_installs_the_signed_program_and_restarts_into_it():
 
 # ---------------------------------------------------------------- runner
 
+from hardening_tests import HARDENING  # noqa: E402
+TESTS += HARDENING
 TESTS += overlay_tests.TESTS
 TESTS += editor_tests.TESTS
 

@@ -461,10 +461,10 @@ describe("editor over an overlay", () => {
   test("toolbar 10 px under the region, context bar 56 px under it, pop-ups opening downwards", async () => {
     const o = await openOverlay();
     const { page } = o;
-    await region(page, [100, 50], [500, 350]);
+    await region(page, [40, 50], [440, 350]);
     const bar = await rect(page, ".ed-toolbar");
     // Scaled by 0.8 about its top left corner.
-    expect([bar.x, bar.y, Math.round(bar.height * 10) / 10]).toEqual([100, 360, 41.6]);
+    expect([bar.x, bar.y, Math.round(bar.height * 10) / 10]).toEqual([40, 360, 41.6]);
     await page.getByRole("button", { name: "Rang tanlash" }).click();
     const popup = await rect(page, ".ed-popup");
     expect(popup.y).toBeGreaterThan(bar.y + bar.height - 2);
@@ -474,7 +474,7 @@ describe("editor over an overlay", () => {
     const s = await origin(page);
     await page.mouse.click(s.x + 50, s.y + 100);
     const ctx = await rect(page, ".ed-context");
-    expect([ctx.x, ctx.y]).toEqual([100, 406]);
+    expect([ctx.x, ctx.y]).toEqual([40, 406]);
     await shot(page, "editor-overlay-below");
     // The rectangle at the region's physical scale: its left edge 4 px wide at x = 50 → 100.
     await page.keyboard.press("Control+s");
@@ -507,7 +507,19 @@ describe("editor over an overlay", () => {
     await o.close();
   });
 
-  test("copy finishes the cycle after both commands, pin at once, close and Escape close it", async () => {
+  test("near the right edge the bars move left just enough to stay on the screen", async () => {
+    const o = await openOverlay();
+    const { page } = o;
+    await region(page, [600, 50], [950, 350]);
+    const bar = await rect(page, ".ed-toolbar");
+    expect(Math.round(bar.x + bar.width)).toBe(996);
+    expect(bar.y).toBe(360);
+    const close = await rect(page, ".ed-close");
+    expect(close.x + close.width).toBeLessThanOrEqual(996);
+    await o.close();
+  });
+
+    test("copy finishes the cycle after both commands, pin at once, close and Escape close it", async () => {
     const o = await openOverlay();
     const { page } = o;
     await region(page, [100, 50], [500, 350]);

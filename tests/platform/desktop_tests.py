@@ -552,6 +552,50 @@ def upload_through_the_real_program_puts_the_link_on_the_clipboard():
 
 
 @test
+def editor_cloud_link_button_uploads_and_shows_the_link():
+    base, _ = new_home("editor-upload-server")
+    server = TestServer(base)
+    app = Ostrel("editor-upload")
+    try:
+        w, h = 64, 48
+        image = f"{base}/shot.png"
+        with open(image, "wb") as f:
+            f.write(png_encode(w, h, pattern_rgba(w, h)))
+        s = app.call("get_settings")
+        app.call("open_editor_window", path=image)
+        text = lambda: page_eval(app, "return document.body.innerText", label="editor")
+        size = wait_for("the editor page", lambda: page_eval(app, "return [innerWidth, innerHeight]", label="editor"))
+
+        def editor_window():  # the client window, not the window manager's frame around it
+            for w in sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                        check=False).split():
+                if [xwininfo(w)["width"], xwininfo(w)["height"]] == size:
+                    return w
+        win = wait_for("the editor window", editor_window)
+        for route, want in [("unauth", 'Upload xato: server 401 Unauthorized: {"error":"bad token"}'),
+                            ("ok", "Link nusxalandi ✓ https://s.test/Ab3")]:
+            s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-editor")
+            app.call("set_settings", settings=s)
+            # The message line moves the toolbar while it shows: click once it is gone.
+            rect = wait_for("the cloud-link button", lambda: page_eval(app, """
+                const b = document.querySelector('button[aria-label^="Cloud-link"]');
+                if (!b || b.disabled || document.querySelector('.ed-message')) return null;
+                const r = b.getBoundingClientRect();
+                return [r.x + r.width / 2, r.y + r.height / 2];""", label="editor"))
+            sh("xdotool", "mousemove", "--window", win, str(int(rect[0])), str(int(rect[1])), "click", "1")
+            wait_for(f"the editor to show {want!r}", lambda: want in text())
+        check(sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o") == "https://s.test/Ab3", "clipboard")
+        with open(f"{base}/requests.jsonl") as f:
+            seen = [json.loads(l) for l in f]
+        check([r["path"] for r in seen] == ["/unauth/upload", "/ok/upload"], seen)
+        body = base64.b64decode(seen[1]["body"])
+        check(b'filename="ostrel.png"' in body and b"\x89PNG\r\n" in body, body[:300])
+    finally:
+        app.stop()
+        server.stop()
+
+
+@test
 def settings_page_update_installs_the_signed_program_and_restarts_into_it():
     base, env = new_home("update")
     www, prefix = f"{base}/www/ostrel", f"{base}/prefix/bin"

@@ -1,6 +1,7 @@
 // Ostrel on the Linux desktop. `ostrel --driver` also takes the test driver's
 // JSON lines on stdin and answers (and reports events) on stdout.
 #include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <fcntl.h>
@@ -104,16 +105,21 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
   }
   if (cmd != "driver.screenshot") return false;
   const std::string label = args.value("label", "main"), path = args.value("path", "");
-  auto st = app.desktop().windows.state(label);
+  WindowRec* rec = windows.find(label);
+  GdkWindow* gw = rec ? gtk_widget_get_window(GTK_WIDGET(rec->window)) : nullptr;
   auto monitors = app.desktop().screens.monitors();
-  if (!st || !monitors || monitors->empty() || path.empty()) {
+  if (!gw || !monitors || monitors->empty() || path.empty()) {
     reply(std::unexpected("driver.screenshot: oyna, monitor yoki yo'l yo'q"));
     return true;
   }
-  const int32_t wx = int32_t(st->position.x), wy = int32_t(st->position.y);
+  // The client area only: the window manager's frame is not the program's.
+  int32_t wx = 0, wy = 0;
+  gdk_window_get_origin(gw, &wx, &wy);
+  const int32_t ww = gdk_window_get_width(gw), wh = gdk_window_get_height(gw);
   const Monitor* on = &monitors->front();
   for (const auto& m : *monitors) {
-    if (wx >= m.x && wy >= m.y && wx < m.x + int32_t(m.width) && wy < m.y + int32_t(m.height)) on = &m;
+    const int32_t cx = wx + ww / 2, cy = wy + wh / 2;
+    if (cx >= m.x && cy >= m.y && cx < m.x + int32_t(m.width) && cy < m.y + int32_t(m.height)) on = &m;
   }
   auto frame = app.desktop().screens.grab(*on);
   if (!frame) {
@@ -122,8 +128,8 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
   }
   const uint32_t x = uint32_t(std::clamp(wx - on->x, 0, int32_t(frame->width) - 1));
   const uint32_t y = uint32_t(std::clamp(wy - on->y, 0, int32_t(frame->height) - 1));
-  const uint32_t w = std::min(uint32_t(st->size.width), frame->width - x);
-  const uint32_t h = std::min(uint32_t(st->size.height), frame->height - y);
+  const uint32_t w = std::min(uint32_t(std::max(ww, 1)), frame->width - x);
+  const uint32_t h = std::min(uint32_t(std::max(wh, 1)), frame->height - y);
   auto png = encode_png(crop(*frame, x, y, w, h));
   if (!png || !write_file(path, *png)) {
     reply(std::unexpected("driver.screenshot: yozib bo'lmadi"));
@@ -221,6 +227,13 @@ int main(int argc, char** argv) {
     }
     if (driver) start_driver(app, shell, desktop->windows);
   });
+
+  // Ctrl+C in a terminal and a polite kill end the program as its quit item does.
+  for (int sig : {SIGINT, SIGTERM})
+    g_unix_signal_add(sig, [](gpointer data) {
+      static_cast<LinuxShell*>(data)->exit(0);
+      return G_SOURCE_REMOVE;
+    }, &shell);
 
   int code = shell.run();
   desktop->clipboard.store_at_exit();

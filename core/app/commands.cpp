@@ -14,7 +14,9 @@
 #include "core/outputs/pins.h"
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
+#include "core/outputs/ocr.h"
 #include "core/outputs/upload.h"
+#include "core/common/text.h"
 
 namespace ostrel {
 namespace {
@@ -149,7 +151,8 @@ const std::vector<Command>& table() {
       {"get_pin_image", {{"label", Arg::Text}},
        sync([](const App& app, const Json& a) { return value_or(get_pin_image(app, text(a, "label"))); })},
       {"close_pin", {{"label", Arg::Text}}, done([](const App& app, const Json& a) { close_pin(app, text(a, "label")); })},
-      {"ocr_region", {{"pngB64", Arg::Text}}, nullptr},
+      {"ocr_region", {{"pngB64", Arg::Text}},
+       task([](const App& app, const Json& a) { return value_or(ocr_region(app, text(a, "pngB64"))); })},
       {"upload_image", {{"pngB64", Arg::Text}},
        task([](const App& app, const Json& a) -> Reply {
          auto r = upload_image(app, load_settings(app), text(a, "pngB64"));
@@ -233,7 +236,7 @@ void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn r
   const auto& commands = table();
   auto it = std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == name; });
   if (it == commands.end()) {
-    reply(std::unexpected("noma'lum buyruq: " + std::string(name)));
+    reply(std::unexpected("noma'lum buyruq: " + clip_text(name)));
     return;
   }
   static const Json kNoArgs = Json::object();

@@ -66,6 +66,8 @@ struct WindowRec {
   WebKitWebView* view = nullptr;
   CloseRequestHook close_hook;
   bool destroying = false;
+  // A size asked for and not yet applied by the window manager.
+  std::optional<Size> pending_size;
 };
 
 struct LinuxWindows : Windows {

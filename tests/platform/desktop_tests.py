@@ -14,6 +14,7 @@ import time
 import traceback
 
 import harness
+import editor_tests
 import overlay_tests
 from harness import *  # noqa: F401,F403 - the tests read as plain calls
 
@@ -51,7 +52,45 @@ def main_window_opens_centred_with_its_size_limits():
         wait_for("the refused shrink to settle", lambda: xwininfo(win)["width"] >= 520)
         info = xwininfo(win)
         check(info["width"] >= 520 and info["height"] >= 480, f"shrunk below the minimum: {info}")
+        # resize_main centres the window with its new size, the minimum clamping smaller ones.
+        for (w, h), want in [((900, 700), (900, 700)), ((400, 300), (520, 480))]:
+            app.call("resize_main", width=w, height=h)
+            wait_for(f"{w}x{h} applied", lambda: (xwininfo(win)["width"], xwininfo(win)["height"]) == want)
+            fw, fh = want[0] + left + right, want[1] + top + bottom
+            wait_for(f"{w}x{h} centred", lambda: abs(xwininfo(win)["x"] - left + fw / 2 - rw / 2) <= 1
+                     and abs(xwininfo(win)["y"] - top + fh / 2 - rh / 2) <= 1)
     finally:
+        app.stop()
+
+
+@test
+def driver_screenshot_shows_the_client_area_only():
+    app = Ostrel("driver-shot")
+    helper = Probe("shot-helper")
+    try:
+        win = app.main_window()
+        shot, screen = f"{app.home}/main.png", f"{app.home}/screen.png"
+
+        def painted_and_still():  # two shots alike and not blank: the page has painted and settled
+            app.call("driver.screenshot", label="main", path=shot)
+            with open(shot, "rb") as f:
+                first = f.read()
+            time.sleep(0.3)
+            app.call("driver.screenshot", label="main", path=shot)
+            with open(shot, "rb") as f:
+                return f.read() == first and len(first) > 20000
+        wait_for("the main page painted", painted_and_still)
+        info = xwininfo(win)
+        helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
+        with open(shot, "rb") as f:
+            got = f.read()
+        with open(screen, "rb") as f:
+            want = f.read()
+        check(struct.unpack(">II", got[16:24]) == (720, 620), f"size {struct.unpack('>II', got[16:24])}")
+        # The same encoder on both sides: equal pixels give equal files.
+        check(got == want, "the shot is not what the screen shows inside the window")
+    finally:
+        helper.stop()
         app.stop()
 
 
@@ -413,6 +452,33 @@ def clipboard_offers_png_bmp_and_text_while_running():
         p.stop()
 
 
+@test
+def ocr_region_reads_the_text_onto_the_clipboard_without_blocking():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ocr"))
+    import fixtures
+    app = Ostrel("ocr")
+    try:
+        folder = os.path.join(app.home, "ocr")
+        sh("/usr/bin/python3", fixtures.__file__, folder)  # Debian's Python has Pillow
+        png = os.path.join(folder, "dialog-dark.png")
+        with open(os.path.join(folder, "dialog-dark.txt"), encoding="utf-8") as f:
+            truth = f.read().splitlines()
+        with open(png, "rb") as f:
+            b64 = base64.b64encode(f.read()).decode()
+        ocr = app.send({"cmd": "ocr_region", "args": {"pngB64": b64}})
+        # The main loop serves windows and commands while the text is read.
+        other = app.send({"cmd": "driver.windows", "args": {}})
+        app.reply(other)
+        with app.cond:
+            check(ocr not in app.replies, "ocr_region answered before a command sent after it")
+        text = app.reply(ocr, timeout=120).get("ok")
+        check(isinstance(text, str) and fixtures.line_accuracy(truth, text) >= 0.9, f"read {text!r}")
+        got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True).decode()
+        check(got == text, f"clipboard {got!r}")
+    finally:
+        app.stop()
+
+
 def bus_name_of(pid):
     gd = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
           "--method"]
@@ -640,7 +706,10 @@ def settings_page_update_installs_the_signed_program_and_restarts_into_it():
 
 # ---------------------------------------------------------------- runner
 
+from hardening_tests import HARDENING  # noqa: E402
+TESTS += HARDENING
 TESTS += overlay_tests.TESTS
+TESTS += editor_tests.TESTS
 
 
 def main():

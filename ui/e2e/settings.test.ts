@@ -65,6 +65,21 @@ describe("settings page", () => {
     await o.close();
   });
 
+  test("each section opens at its top, whatever the one before was scrolled to", async () => {
+    const o = await openPage("/settings", { width: 520, height: 480 });
+    const { page } = o;
+    const panel = page.locator(".panel");
+    await page.locator(".switch-row").first().waitFor();
+    for (const next of ["Capture", "Asboblar", "Umumiy"]) {
+      await panel.evaluate((p) => p.scrollTo(0, p.scrollHeight));
+      expect(await panel.evaluate((p) => p.scrollTop)).toBeGreaterThan(100);
+      await page.getByRole("button", { name: next, exact: true }).click();
+      await expect.poll(() => page.locator(".side-item.active").textContent()).toBe(next);
+      expect(await panel.evaluate((p) => p.scrollTop)).toBe(0);
+    }
+    await o.close();
+  });
+
   test("the capture section opens from its address and shows slots, switches and warnings", async () => {
     const o = await openPage("/settings?section=capture", {
       replies: {
@@ -112,9 +127,12 @@ describe("settings page", () => {
     const { page } = o;
     const fresh = slotField(page, "Global hotkey — Yangi region");
     await expect.poll(() => fresh.locator("input").inputValue()).toBe("PrintScreen");
+    const widths = () => fresh.locator(".hotkey-row > *").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
+    const before = await widths();
     await fresh.getByRole("button", { name: "O'zgartirish" }).click();
     await expect.poll(() => fresh.locator(".slot-message").textContent()).toBe("Klavishalarni bosing…");
     expect(await fresh.getByRole("button", { name: "Bosing…" }).count()).toBe(1);
+    expect(await widths()).toEqual(before); // the field and its buttons keep their widths
     await expect.poll(() => o.calls("suspend_hotkeys").then((c) => c.length)).toBe(1);
 
     await page.keyboard.down("Control");
@@ -288,7 +306,7 @@ describe("settings page", () => {
     expect(await onMolten()).toBe("rgb(22, 36, 10)");
     await page.getByRole("radio", { name: "Molten" }).click();
     expect(await page.evaluate(() => document.documentElement.dataset.accent)).toBeUndefined();
-    expect(await onMolten()).toBe("rgb(255, 255, 255)");
+    expect(await onMolten()).toBe("rgb(26, 15, 6)");
     expect(await o.calls("set_settings")).toEqual([]);
     await o.close();
   });

@@ -585,33 +585,57 @@ def page_eval(app, js, label="main"):
     return r["ok"]
 
 
+def click_element(app, win, find, label="main"):
+    """A real pointer click on the middle of the element the JS expression
+    find yields, once it yields one."""
+    point = wait_for(f"the element {find}", lambda: page_eval(app, f"""
+        const e = {find};
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        return [r.x + r.width / 2, r.y + r.height / 2];""", label))
+    sh("xdotool", "mousemove", "--window", win, str(int(point[0])), str(int(point[1])), "click", "1")
+
+
 def click_page_button(app, win, text):
-    """A real pointer click on the page's button with that text."""
-    rect = wait_for(f"the button {text!r}", lambda: page_eval(app, """
-        const b = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === %s);
-        if (!b) return null;
-        const r = b.getBoundingClientRect();
-        return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(text)))
-    sh("xdotool", "mousemove", "--window", win, str(int(rect[0])), str(int(rect[1])), "click", "1")
+    click_element(app, win, '[...document.querySelectorAll("button")].find((e) => e.textContent.trim() === %s)'
+                  % json.dumps(text))
 
 
 @test
-def upload_through_the_real_program_puts_the_link_on_the_clipboard():
-    base, _ = new_home("upload-server")
+def editor_cloud_link_button_uploads_and_shows_the_link():
+    base, _ = new_home("editor-upload-server")
     server = TestServer(base)
-    app = Ostrel("upload")
+    app = Ostrel("editor-upload")
     try:
+        w, h = 64, 48
+        image = f"{base}/shot.png"
+        with open(image, "wb") as f:
+            f.write(png_encode(w, h, pattern_rgba(w, h)))
         s = app.call("get_settings")
-        png = base64.b64encode(png_encode(2, 2, pattern_rgba(2, 2))).decode()
-        for route, want in [("ok//", {"ok": {"url": "https://s.test/Ab3", "slug": "Ab3"}}),
-                            ("unauth", {"err": 'server 401 Unauthorized: {"error":"bad token"}'})]:
-            s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-upload")
+        app.call("open_editor_window", path=image)
+        text = lambda: page_eval(app, "return document.body.innerText", label="editor")
+        size = wait_for("the editor page", lambda: page_eval(app, "return [innerWidth, innerHeight]", label="editor"))
+
+        def editor_window():  # the client window, not the window manager's frame around it
+            for w in sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                        check=False).split():
+                if [xwininfo(w)["width"], xwininfo(w)["height"]] == size:
+                    return w
+        win = wait_for("the editor window", editor_window)
+        for route, want in [("unauth", 'Upload xato: server 401 Unauthorized: {"error":"bad token"}'),
+                            ("ok///", "Link nusxalandi ✓ https://s.test/Ab3")]:
+            s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-editor")
             app.call("set_settings", settings=s)
-            r = app.reply(app.send({"cmd": "upload_image", "args": {"pngB64": png}}))
-            r.pop("id")
-            check(r == want, r)
-        got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o")
-        check(got == "https://s.test/Ab3", got)
+            # The message line moves the toolbar while it shows: click once it is gone.
+            click_element(app, win, """document.querySelector('.ed-message') ? null
+                : document.querySelector('button[aria-label^="Cloud-link"]:not(:disabled)')""", "editor")
+            wait_for(f"the editor to show {want!r}", lambda: want in text())
+        check(sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o") == "https://s.test/Ab3", "clipboard")
+        with open(f"{base}/requests.jsonl") as f:
+            seen = [json.loads(l) for l in f]
+        check([r["path"] for r in seen] == ["/unauth/upload", "/ok/upload"], seen)
+        body = base64.b64decode(seen[1]["body"])
+        check(b'filename="ostrel.png"' in body and b"\x89PNG\r\n" in body, body[:300])
     finally:
         app.stop()
         server.stop()

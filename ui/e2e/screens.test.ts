@@ -51,6 +51,11 @@ describe.each(["dark", "light"])("%s theme", (theme) => {
           rows.map((r) => new Set(Array.from(r.children).map((c) => Math.round(c.getBoundingClientRect().top))).size),
         );
       expect((await rowTops()).filter((n) => n > 1)).toEqual([]);
+      // A hotkey (the longest here is Ctrl+PrintScreen) shows whole.
+      const cutHotkeys = await o.page
+        .locator(".hotkey-row input")
+        .evaluateAll((els) => els.filter((e) => e.scrollWidth > e.clientWidth).map((e) => (e as HTMLInputElement).value));
+      expect(cutHotkeys).toEqual([]);
       await shot(o.page, `${name}-${theme}-${width}x${height}`);
       if (width === 520) {
         // The same with texts as wide as WebKitGTK draws them.

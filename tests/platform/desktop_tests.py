@@ -67,17 +67,7 @@ def driver_screenshot_shows_the_client_area_only():
     helper = Probe("shot-helper")
     try:
         win = app.main_window()
-        shot, screen = f"{app.home}/main.png", f"{app.home}/screen.png"
-
-        def painted_and_still():  # two shots alike and not blank: the page has painted and settled
-            app.call("driver.screenshot", label="main", path=shot)
-            with open(shot, "rb") as f:
-                first = f.read()
-            time.sleep(0.3)
-            app.call("driver.screenshot", label="main", path=shot)
-            with open(shot, "rb") as f:
-                return f.read() == first and len(first) > 20000
-        wait_for("the main page painted", painted_and_still)
+        shot, screen = app.painted(), f"{app.home}/screen.png"
         info = xwininfo(win)
         helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
         with open(shot, "rb") as f:
@@ -289,12 +279,12 @@ def main_page_capture_button_reaches_the_core_and_opens_the_editor():
         main = app.main_window()
         # The page asked the core for the hotkey report when it started.
         wait_for("the page's first commands", lambda: "hotkey" in app.stderr())
-        time.sleep(1.5)  # the page paints
+        app.painted()
         # "Ostrel ol" sits in the wide button under the mode switch.
         sh("xdotool", "mousemove", "--window", main, "200", "265", "click", "1")
         try:
             editor = wait_for("the editor window", lambda: sh(
-                "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                "xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
                 check=False).strip(), timeout=20)
         except AssertionError as e:
             raise AssertionError(f"{e}; stderr:\n{app.stderr()[-3000:]}")

@@ -7,11 +7,13 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import time
 import traceback
+import zlib
 
 import harness
 from harness import *  # noqa: F401,F403 - the tests read as plain calls
@@ -521,6 +523,69 @@ def autostart_entry_follows_the_setting():
         check("Type=Application" in lines, lines)
     finally:
         app.stop()
+
+
+def websocket_first_message(port, path="/websockify"):
+    """Opens a WebSocket on 127.0.0.1 and returns the first binary message's payload."""
+    import socket
+    key = base64.b64encode(os.urandom(16)).decode()
+    with socket.create_connection(("127.0.0.1", port), timeout=WAIT) as c:
+        c.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                   f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                   "Sec-WebSocket-Protocol: binary\r\n\r\n").encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += c.recv(4096)
+        head, data = data.split(b"\r\n\r\n", 1)
+        check(head.startswith(b"HTTP/1.1 101"), head)
+        while len(data) < 2 or len(data) < 2 + (data[1] & 0x7F):
+            data += c.recv(4096)
+        return data[2:2 + (data[1] & 0x7F)]
+
+
+@test
+def make_run_without_a_display_serves_the_desktop_to_a_browser_and_ends_on_ctrl_c():
+    import urllib.request
+    base, env = new_home("make-run")
+    for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    env.update(OSTREL_BIN=ARGS.ostrel, OSTREL_RUN_HOME=f"{base}/run-home", OSTREL_SCREEN="1024x768x24")
+    os.makedirs(env["HOME"], exist_ok=True)
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
+    run = subprocess.Popen(["bash", "scripts/run"], cwd=root, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    lines = []
+    try:
+        def ready():
+            line = run.stdout.readline().decode()
+            lines.append(line)
+            check(line or run.poll() is None, f"scripts/run ended early: {lines}")
+            return "Ctrl+C ends it" in line
+        wait_for("scripts/run to be ready", ready, timeout=120)
+        check(not [l for l in lines if l.lstrip().startswith("{")], f"protocol lines printed: {lines}")
+        url = [re.search(r"http://127\.0\.0\.1:(\d+)/vnc\.html\S*password=(\w+)", l) for l in lines]
+        port = int([m for m in url if m][0].group(1))
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/vnc.html", timeout=WAIT) as r:
+            check(r.status == 200 and b"noVNC" in r.read(), "noVNC is not served")
+        check(websocket_first_message(port).startswith(b"RFB 003."), "no VNC server behind the page")
+        shot = [l.split(": ", 2)[2].strip() for l in lines if "main window screenshot:" in l][0]
+        with open(shot, "rb") as f:
+            check(len(set(zlib.decompress(png_idat(f.read()))[::61])) > 8, "the main window screenshot is flat")
+        check(any(f"{base}/run-home/.local/share/com.maralvetisko.ostrel/ostrel-cap-0.png" in l for l in lines), lines)
+        run.send_signal(signal.SIGINT)  # what Ctrl+C in the terminal sends it
+        check(run.wait(timeout=60) == 0, f"Ctrl+C ended with {run.returncode}")
+        check("ostrel: ended" in run.stdout.read().decode(), "no closing line")
+        check(os.listdir(env["HOME"]) == [], f"the real home was written: {os.listdir(env['HOME'])}")
+        import socket
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=5).close()
+            raise AssertionError("the desktop is still served after the run")
+        except ConnectionRefusedError:
+            pass
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
 
 
 # ---------------------------------------------------------------- runner

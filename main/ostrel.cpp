@@ -18,6 +18,7 @@
 #include "core/app/app.h"
 #include "core/app/commands.h"
 #include "core/app/driver.h"
+#include "core/app/updater.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
 #include "platform/linux/linux_desktop.h"
@@ -61,7 +62,8 @@ void read_next(DriverInput* d);
 // writes what the screen shows of a window as a PNG, for a person or a
 // test to look at.
 // driver.windows lists the window registry: label, the attributes each
-// window was built with, and its state now.
+// window was built with, and its state now. driver.eval {label, js} runs an
+// async function body in a window's page and answers its result.
 Json window_registry(LinuxWindows& windows) {
   Json list = Json::array();
   for (const auto& rec : windows.windows) {
@@ -90,6 +92,15 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
                   const ReplyFn& reply) {
   if (cmd == "driver.windows") {
     reply(window_registry(windows));
+    return true;
+  }
+  if (cmd == "driver.eval") {  // {label, js}: an async function body run in that window's page
+    WindowRec* rec = windows.find(args.value("label", "main"));
+    if (!rec || !rec->view) {
+      reply(std::unexpected("driver.eval: oyna yo'q"));
+      return true;
+    }
+    run_page_script(rec->view, args.value("js", ""), reply);
     return true;
   }
   if (cmd != "driver.screenshot") return false;
@@ -174,6 +185,7 @@ int main(int argc, char** argv) {
   for (auto& a : args) driver |= a == "--driver";
   std::signal(SIGPIPE, SIG_IGN);
 
+  (void)updater_config();  // fixed at start-up, before any page exists
   InstanceGuard guard;
   if (!claim_instance(guard, args)) return 0;  // handed over to the running one
   if (driver) keep_stdout_for_protocol();

@@ -53,3 +53,4 @@ endforeach()
 add_test(NAME embed_skips_unchanged_pages
   COMMAND ${CMAKE_COMMAND} -DEMBED=${CMAKE_SOURCE_DIR}/platform/linux/embed_ui.cmake
     -DCOMPILER=${GLIB_COMPILE_RESOURCES} -DWORK=${CMAKE_BINARY_DIR}/embed-test -P ${CMAKE_SOURCE_DIR}/tests/build/embed_unchanged.cmake)
+include(platform/linux/package.cmake)

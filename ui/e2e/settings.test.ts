@@ -329,4 +329,28 @@ describe("settings page", () => {
     );
     await o.close();
   });
+
+  test("a found update is installed, then the program restarts; an install failure says why", async () => {
+    const o = await openPage("/settings", {
+      replies: {
+        "shell:updater_check": { ok: { version: "1.6.0" } },
+        "shell:updater_install": [{ err: "imzo boshqa kalit bilan qo'yilgan" }, { pending: true }],
+        "shell:restart": { pending: true },
+      },
+    });
+    const { page } = o;
+    const message = () => page.locator(".update-message").textContent();
+    await page.getByRole("button", { name: "Yangilanish", exact: true }).click();
+    const button = page.getByRole("button", { name: "Yangilanishni tekshir" });
+    await button.click();
+    await expect.poll(message).toBe("Yangilanishni tekshirib bo'lmadi: imzo boshqa kalit bilan qo'yilgan");
+    expect(await o.calls("shell:restart")).toEqual([]);
+    await button.click();
+    await expect.poll(message).toBe("Yangi versiya 1.6.0 topildi — yuklab o'rnatilmoqda…");
+    expect(await button.isDisabled()).toBe(true);
+    await o.release("shell:updater_install", { ok: null });
+    await expect.poll(message).toBe("O'rnatildi — qayta ishga tushmoqda…");
+    await expect.poll(async () => (await o.calls("shell:restart")).length).toBe(1);
+    await o.close();
+  });
 });

@@ -7,11 +7,13 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import time
 import traceback
+import zlib
 
 import harness
 import editor_tests
@@ -69,17 +71,7 @@ def driver_screenshot_shows_the_client_area_only():
     helper = Probe("shot-helper")
     try:
         win = app.main_window()
-        shot, screen = f"{app.home}/main.png", f"{app.home}/screen.png"
-
-        def painted_and_still():  # two shots alike and not blank: the page has painted and settled
-            app.call("driver.screenshot", label="main", path=shot)
-            with open(shot, "rb") as f:
-                first = f.read()
-            time.sleep(0.3)
-            app.call("driver.screenshot", label="main", path=shot)
-            with open(shot, "rb") as f:
-                return f.read() == first and len(first) > 20000
-        wait_for("the main page painted", painted_and_still)
+        shot, screen = app.painted(), f"{app.home}/screen.png"
         info = xwininfo(win)
         helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
         with open(shot, "rb") as f:
@@ -291,12 +283,12 @@ def main_page_capture_button_reaches_the_core_and_opens_the_editor():
         main = app.main_window()
         # The page asked the core for the hotkey report when it started.
         wait_for("the page's first commands", lambda: "hotkey" in app.stderr())
-        time.sleep(1.5)  # the page paints
+        app.painted()
         # "Ostrel ol" sits in the wide button under the mode switch.
         sh("xdotool", "mousemove", "--window", main, "200", "265", "click", "1")
         try:
             editor = wait_for("the editor window", lambda: sh(
-                "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                "xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
                 check=False).strip(), timeout=20)
         except AssertionError as e:
             raise AssertionError(f"{e}; stderr:\n{app.stderr()[-3000:]}")
@@ -560,6 +552,69 @@ def autostart_entry_follows_the_setting():
         check("Type=Application" in lines, lines)
     finally:
         app.stop()
+
+
+def websocket_first_message(port, path="/websockify"):
+    """Opens a WebSocket on 127.0.0.1 and returns the first binary message's payload."""
+    import socket
+    key = base64.b64encode(os.urandom(16)).decode()
+    with socket.create_connection(("127.0.0.1", port), timeout=WAIT) as c:
+        c.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                   f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                   "Sec-WebSocket-Protocol: binary\r\n\r\n").encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += c.recv(4096)
+        head, data = data.split(b"\r\n\r\n", 1)
+        check(head.startswith(b"HTTP/1.1 101"), head)
+        while len(data) < 2 or len(data) < 2 + (data[1] & 0x7F):
+            data += c.recv(4096)
+        return data[2:2 + (data[1] & 0x7F)]
+
+
+@test
+def make_run_without_a_display_serves_the_desktop_to_a_browser_and_ends_on_ctrl_c():
+    import urllib.request
+    base, env = new_home("make-run")
+    for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    env.update(OSTREL_BIN=ARGS.ostrel, OSTREL_RUN_HOME=f"{base}/run-home", OSTREL_SCREEN="1024x768x24")
+    os.makedirs(env["HOME"], exist_ok=True)
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
+    run = subprocess.Popen(["bash", "scripts/run"], cwd=root, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    lines = []
+    try:
+        def ready():
+            line = run.stdout.readline().decode()
+            lines.append(line)
+            check(line or run.poll() is None, f"scripts/run ended early: {lines}")
+            return "Ctrl+C ends it" in line
+        wait_for("scripts/run to be ready", ready, timeout=120)
+        check(not [l for l in lines if l.lstrip().startswith("{")], f"protocol lines printed: {lines}")
+        url = [re.search(r"http://127\.0\.0\.1:(\d+)/vnc\.html\S*password=(\w+)", l) for l in lines]
+        port = int([m for m in url if m][0].group(1))
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/vnc.html", timeout=WAIT) as r:
+            check(r.status == 200 and b"noVNC" in r.read(), "noVNC is not served")
+        check(websocket_first_message(port).startswith(b"RFB 003."), "no VNC server behind the page")
+        shot = [l.split(": ", 2)[2].strip() for l in lines if "main window screenshot:" in l][0]
+        with open(shot, "rb") as f:
+            check(len(set(zlib.decompress(png_idat(f.read()))[::61])) > 8, "the main window screenshot is flat")
+        check(any(f"{base}/run-home/.local/share/com.maralvetisko.ostrel/ostrel-cap-0.png" in l for l in lines), lines)
+        run.send_signal(signal.SIGINT)  # what Ctrl+C in the terminal sends it
+        check(run.wait(timeout=60) == 0, f"Ctrl+C ended with {run.returncode}")
+        check("ostrel: ended" in run.stdout.read().decode(), "no closing line")
+        check(os.listdir(env["HOME"]) == [], f"the real home was written: {os.listdir(env['HOME'])}")
+        import socket
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=5).close()
+            raise AssertionError("the desktop is still served after the run")
+        except ConnectionRefusedError:
+            pass
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
 
 
 # ---------------------------------------------------------------- network

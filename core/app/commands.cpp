@@ -15,6 +15,8 @@
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
 #include "core/outputs/ocr.h"
+#include "core/outputs/upload.h"
+#include "core/common/text.h"
 
 namespace ostrel {
 namespace {
@@ -151,7 +153,12 @@ const std::vector<Command>& table() {
       {"close_pin", {{"label", Arg::Text}}, done([](const App& app, const Json& a) { close_pin(app, text(a, "label")); })},
       {"ocr_region", {{"pngB64", Arg::Text}},
        task([](const App& app, const Json& a) { return value_or(ocr_region(app, text(a, "pngB64"))); })},
-      {"upload_image", {{"pngB64", Arg::Text}}, nullptr},
+      {"upload_image", {{"pngB64", Arg::Text}},
+       task([](const App& app, const Json& a) -> Reply {
+         auto r = upload_image(app, load_settings(app), text(a, "pngB64"));
+         if (!r) return std::unexpected(r.error());
+         return resp_to_json(*r);
+       })},
       {"get_settings", {}, sync([](const App& app, const Json&) -> Reply { return get_settings(app); })},
       {"set_settings", {{"settings", Arg::Object}},
        sync([](const App& app, const Json& a) -> Reply {
@@ -229,7 +236,7 @@ void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn r
   const auto& commands = table();
   auto it = std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == name; });
   if (it == commands.end()) {
-    reply(std::unexpected("noma'lum buyruq: " + std::string(name)));
+    reply(std::unexpected("noma'lum buyruq: " + clip_text(name)));
     return;
   }
   static const Json kNoArgs = Json::object();

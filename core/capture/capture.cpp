@@ -60,7 +60,7 @@ Status write_frames(const App& app, const std::vector<RgbaImage>& frames) {
 }
 
 // The worker's whole run; its error text is the reason it stopped.
-Status run_capture(const App& app, CaptureTrigger trigger) {
+Status run_capture(const App& app, CaptureTrigger trigger, uint64_t cycle) {
   std::this_thread::sleep_for(kBeforeGrabWait);
   const std::string mode = load_settings(app).capture_mode;
   auto monitors = app.desktop().screens.monitors();
@@ -76,6 +76,7 @@ Status run_capture(const App& app, CaptureTrigger trigger) {
     if (!frame) return std::unexpected(frame.error());
     frames.push_back(std::move(*frame));
   }
+  if (!is_current_cycle(app, cycle)) return {};
   if (auto written = write_frames(app, frames); !written) return std::unexpected(written.error());
   std::vector<std::pair<std::string, OverlayEntry>> entries;
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -87,13 +88,15 @@ Status run_capture(const App& app, CaptureTrigger trigger) {
     auto primary = std::find_if(monitors->begin(), monitors->end(), [](const Monitor& m) { return m.primary; });
     if (primary == monitors->end()) return std::unexpected("primary kadr topilmadi");
     const auto path = frame_file(app, static_cast<size_t>(primary - monitors->begin()));
-    app.desktop().shell.run_on_main([app, path] {
+    app.desktop().shell.run_on_main([app, path, cycle] {
+      if (!is_current_cycle(app, cycle)) return;
       if (auto r = open_editor_window(app, path.string()); !r) diag("to'liq ekran muharrir: " + r.error());
     });
     return {};
   }
 
   std::string labels;
+  if (!is_current_cycle(app, cycle)) return {};
   app.stores().capture.with([&](CaptureStore& store) {
     store.clear();
     for (const auto& [label, entry] : entries) store[label] = entry;
@@ -102,11 +105,17 @@ Status run_capture(const App& app, CaptureTrigger trigger) {
   for (const auto& [label, _] : entries) labels += (labels.empty() ? "" : ",") + label;
   append_focus_log(app, "capture",
                    "yangi_overlay_seti monitor_soni=" + std::to_string(entries.size()) + " labellar=" + labels);
-  app.desktop().shell.run_on_main([app, entries] { open_overlay_windows(app, entries); });
+  app.desktop().shell.run_on_main([app, entries, cycle] {
+    if (is_current_cycle(app, cycle)) open_overlay_windows(app, entries);
+  });
   return {};
 }
 
 }  // namespace
+
+uint64_t begin_capture_cycle(const App& app) { return ++app.state->capture_cycle; }
+void abandon_capture_cycle(const App& app) { ++app.state->capture_cycle; }
+bool is_current_cycle(const App& app, uint64_t cycle) { return app.state->capture_cycle == cycle; }
 
 std::string overlay_label(size_t index) { return "overlay-" + std::to_string(index); }
 
@@ -186,8 +195,9 @@ Status start_capture(const App& app, CaptureTrigger trigger) {
   if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
   close_all_overlays(app);
   app.stores().hidden_for_capture.set(hide_windows_for_capture(app));
-  return start_capture_worker(app, [app, trigger](const std::function<void()>&) {
-    if (auto r = run_capture(app, trigger); !r) diag("capture (core) xato: " + r.error());
+  const uint64_t cycle = begin_capture_cycle(app);
+  return start_capture_worker(app, [app, trigger, cycle](const std::function<void()>&) {
+    if (auto r = run_capture(app, trigger, cycle); !r) diag("capture (core) xato: " + r.error());
   });
 }
 

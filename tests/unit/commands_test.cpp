@@ -80,12 +80,6 @@ TEST_F(CommandsTest, OcrRegionAnswersFromTheMainThreadLater) {
   EXPECT_EQ(app.state->tasks_running, 0);
 }
 
-TEST_F(CommandsTest, UnbuiltCommandsSaySo) {
-  auto r = call("upload_image", {{"pngB64", "x"}});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "upload_image: hali qurilmagan");
-}
-
 TEST_F(CommandsTest, RelaunchRestartsWithoutAReply) {
   int replies = 0;
   dispatch(app, "relaunch_app", Json::object(), [&](Reply) { ++replies; });

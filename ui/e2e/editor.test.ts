@@ -385,3 +385,126 @@ describe("editor window: chrome", () => {
     await o.close();
   });
 });
+
+// The overlay variant, as the overlay page hands a region over: a 1000 × 700 page
+// showing a 2000 × 1400 frame (scale 2).
+const FRAME = pngDataUrl(2000, 1400, [40, 120, 220]);
+
+async function openOverlay(replies: Replies = {}) {
+  const o = await openPage("/overlay", {
+    label: "overlay-0",
+    width: 1000,
+    height: 700,
+    replies: {
+      get_overlay_state: {
+        ok: {
+          img_data_url: FRAME,
+          width: 1000,
+          height: 700,
+          scale: 2,
+          phys_width: 2000,
+          phys_height: 1400,
+          bypass_fullscreen_auto: true,
+          new_selection: false,
+          auto_commit: false,
+          mon_x: 0,
+          mon_y: 0,
+        },
+      },
+      get_settings: { ok: { ...SETTINGS, capture_mode: "region" } },
+      get_last_region: { ok: null },
+      ...replies,
+    },
+  });
+  await expect.poll(() => o.calls("focus_self").then((c) => c.length), { timeout: 10000 }).toBe(2);
+  return o;
+}
+
+/** Selects a region on the overlay and waits for the editor's surface over it. */
+async function region(page: Page, from: [number, number], to: [number, number]) {
+  await page.mouse.move(...from);
+  await page.mouse.down();
+  await page.mouse.move((from[0] + to[0]) / 2, (from[1] + to[1]) / 2);
+  await page.mouse.move(...to);
+  await page.mouse.up();
+  await page.locator(".ed-stage canvas").first().waitFor();
+}
+
+const rect = async (page: Page, selector: string) => (await page.locator(selector).first().boundingBox())!;
+
+describe("editor over an overlay", () => {
+  test("toolbar 10 px under the region, context bar 56 px under it, pop-ups opening downwards", async () => {
+    const o = await openOverlay();
+    const { page } = o;
+    await region(page, [100, 50], [500, 350]);
+    const bar = await rect(page, ".ed-toolbar");
+    // Scaled by 0.8 about its top left corner.
+    expect([bar.x, bar.y, Math.round(bar.height * 10) / 10]).toEqual([100, 360, 41.6]);
+    await page.getByRole("button", { name: "Rang tanlash" }).click();
+    const popup = await rect(page, ".ed-popup");
+    expect(popup.y).toBeGreaterThan(bar.y + bar.height - 2);
+    await page.keyboard.press("Escape");
+    await drag(page, [50, 50], [150, 150]);
+    await page.keyboard.press("v");
+    const s = await origin(page);
+    await page.mouse.click(s.x + 50, s.y + 100);
+    const ctx = await rect(page, ".ed-context");
+    expect([ctx.x, ctx.y]).toEqual([100, 406]);
+    await shot(page, "editor-overlay-below");
+    // The rectangle at the region's physical scale: its left edge 4 px wide at x = 50 → 100.
+    await page.keyboard.press("Control+s");
+    await expect.poll(() => o.calls("save_png_to_export_dir").then((c) => c.length)).toBe(1);
+    const png = await pixels(page, (await o.calls("save_png_to_export_dir"))[0].args.pngB64 as string, [
+      [96, 200],
+      [103, 200],
+      [93, 200],
+      [110, 200],
+    ]);
+    expect([png.width, png.height]).toEqual([800, 600]);
+    expect(png.at).toEqual([RED, RED, BLUE, BLUE]);
+    // The save dismisses the overlay 1400 ms later.
+    await expect.poll(() => page.getByRole("status").textContent()).toBe("Saqlandi ✓ null");
+    expect(await o.calls("finish_overlay")).toEqual([]);
+    await expect.poll(() => o.calls("finish_overlay").then((c) => c.length), { timeout: 3000 }).toBe(1);
+    await o.close();
+  });
+
+  test("near the bottom the toolbar goes above and its pop-ups open upwards", async () => {
+    const o = await openOverlay();
+    const { page } = o;
+    await region(page, [200, 300], [600, 600]);
+    const bar = await rect(page, ".ed-toolbar");
+    expect(Math.round(bar.y + bar.height)).toBe(290);
+    await page.getByRole("button", { name: "Qalinlik tanlash" }).click();
+    const popup = await rect(page, ".ed-popup");
+    expect(popup.y + popup.height).toBeLessThan(bar.y + 2);
+    await shot(page, "editor-overlay-above");
+    await o.close();
+  });
+
+  test("copy finishes the cycle after both commands, pin at once, close and Escape close it", async () => {
+    const o = await openOverlay();
+    const { page } = o;
+    await region(page, [100, 50], [500, 350]);
+    await page.getByRole("button", { name: "Nusxa", exact: true }).click();
+    await expect.poll(() => o.calls("finish_overlay").then((c) => c.map((x) => x.args))).toEqual([
+      { label: "overlay-0" },
+    ]);
+    const order = (await o.calls()).map((c) => c.key).filter((k) => /copy_png|save_to_history|finish/.test(k));
+    expect(order).toEqual(["copy_png", "save_to_history", "finish_overlay"]);
+
+    await page.getByRole("button", { name: "Ekranga qada (Pin)" }).click();
+    await expect.poll(() => o.calls("finish_overlay").then((c) => c.length)).toBe(2);
+    expect((await o.calls("pin_image"))[0].args).toMatchObject({ width: 400, height: 300 });
+    expect(await page.getByRole("status").count()).toBe(0);
+
+    await page.getByRole("button", { name: "Yopish" }).click();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => o.calls("close_overlay").then((c) => c.map((x) => x.args))).toEqual([
+      { label: "overlay-0" },
+      { label: "overlay-0" },
+    ]);
+    expect(await o.calls("cancel_capture")).toEqual([]);
+    await o.close();
+  });
+});

@@ -17,6 +17,22 @@ interface Loaded {
 
 let generations = 0;
 
+/** The window's inner size; a page may start before its window has one (WebKitGTK reports 0). */
+function innerSize(): Promise<{ w: number; h: number }> {
+  const now = () => ({ w: window.innerWidth, h: window.innerHeight });
+  if (now().w > 0 && now().h > 0) return Promise.resolve(now());
+  return new Promise((resolve) => {
+    const done = () => {
+      if (now().w <= 0 || now().h <= 0) return;
+      window.removeEventListener("resize", done);
+      clearInterval(poll);
+      resolve(now());
+    };
+    window.addEventListener("resize", done);
+    const poll = setInterval(done, 20);
+  });
+}
+
 async function load(): Promise<Loaded> {
   let toolbarSize = "m";
   let disabledTools: string[] = [];
@@ -28,7 +44,8 @@ async function load(): Promise<Loaded> {
     // Defaults.
   }
   const image = await invoke("get_editor_image");
-  const fit = fitImage(image.width, image.height, window.innerWidth, window.innerHeight);
+  const { w, h } = await innerSize();
+  const fit = fitImage(image.width, image.height, w, h);
   return { generation: ++generations, imageDataUrl: image.data_url, ...fit, toolbarSize, disabledTools };
 }
 

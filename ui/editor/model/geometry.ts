@@ -148,7 +148,8 @@ export function fitImage(
   innerH: number,
 ): { displayW: number; displayH: number; exportRatio: number } {
   const d = Math.min(1, (innerW - 40) / width, (innerH - 120) / height);
-  const displayW = nearest(width * d);
-  const displayH = nearest(height * d);
+  // At least one pixel, however small the window.
+  const displayW = Math.max(1, nearest(width * d));
+  const displayH = Math.max(1, nearest(height * d));
   return { displayW, displayH, exportRatio: width / displayW };
 }

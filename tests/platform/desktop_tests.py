@@ -471,6 +471,58 @@ def ocr_region_reads_the_text_onto_the_clipboard_without_blocking():
         app.stop()
 
 
+@test
+def editor_recognise_text_button_copies_the_text():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ocr"))
+    import fixtures
+    app = Ostrel("ocr-editor")
+    try:
+        folder = os.path.join(app.home, "ocr")
+        sh("/usr/bin/python3", fixtures.__file__, folder)
+        with open(os.path.join(folder, "dialog-light.txt"), encoding="utf-8") as f:
+            truth = f.read().splitlines()
+        # With the tools, pin and link hidden, the toolbar holds the colour and
+        # size triggers, the history buttons, recognise text, copy, save, close.
+        settings = app.call("get_settings")
+        settings["disabled_tools"] = ["select", "pen", "line", "arrow", "rect", "ellipse", "highlighter", "text",
+                                      "blur", "pin", "upload"]
+        app.call("set_settings", settings=settings)
+        app.call("open_editor_window", path=os.path.join(folder, "dialog-light.png"))
+        def editor_window():
+            found = sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                       check=False).split()
+            return max(found, key=lambda w: xwininfo(w)["width"] * xwininfo(w)["height"]) if found else None
+        editor = wait_for("the editor window", editor_window, timeout=20)
+        shot = os.path.join(folder, "editor.png")
+
+        def painted():  # the page has shown the image and its toolbar
+            app.call("driver.screenshot", label="editor", path=shot)
+            with open(shot, "rb") as f:
+                w, h, rgba = png_rgba(f.read())
+            body = rgba[w * 4 * 40:]  # below the title bar
+            return len(set(body[i:i + 3] for i in range(0, len(body), 4 * 97))) > 20
+        try:
+            wait_for("the editor page", painted, timeout=60)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {app.stderr()[-3000:]}")
+        # The toolbar sits centred 18 px above the bottom at scale 0.8; the
+        # recognise-text button is just right of its centre.
+        info = xwininfo(editor)
+        x, y = info["x"] + info["width"] // 2 + 15, info["y"] + info["height"] - 39
+        sh("xdotool", "mousemove", str(x - 2), str(y - 2))
+        sh("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.3)
+        sh("xdotool", "click", "1")
+
+        def copied():
+            got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True, check=False)
+            text = got.decode(errors="replace")
+            return text if fixtures.line_accuracy(truth, text) >= 0.9 else None
+        wait_for("the recognised text on the clipboard", copied, timeout=120)
+    finally:
+        app.stop()
+
+
 def bus_name_of(pid):
     gd = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
           "--method"]

@@ -81,6 +81,11 @@ Folders xdg_folders() {
       f.desktop = user_dir_from(*text, "DESKTOP", *f.home);
     }
   }
+  // Installed as <prefix>/bin/ostrel with its resources in <prefix>/share/ostrel.
+  std::error_code ec;
+  if (fs::path exe = fs::read_symlink("/proc/self/exe", ec); !ec && exe.has_parent_path()) {
+    f.resources = exe.parent_path().parent_path() / "share" / "ostrel";
+  }
   return f;
 }
 

@@ -276,8 +276,6 @@ std::expected<Json, std::string> shell_op(LinuxWindows& ws, const std::string& l
     out = chosen ? Json(*chosen) : Json(nullptr);
   } else if (op == "restart") {
     ws.shell.restart();
-  } else if (op == "updater_check") {
-    out = std::unexpected(std::string("yangilanish serveri sozlanmagan"));
   } else {
     out = std::unexpected("unknown shell operation `" + clip_text(op) + "`");
   }
@@ -332,7 +330,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (msg.is_object() && msg.contains("shell") && msg["shell"].is_string()) {
     // The window (and this context) may be gone once the operation returns.
     std::string label = ctx->label;
-    PendingReply(reply, value, as_text).answer(shell_op(ws, label, msg["shell"].get<std::string>(), args_of()));
+    const std::string op = msg["shell"].get<std::string>();
+    auto pending = std::make_shared<PendingReply>(reply, value, as_text);
+    if (updater_operation(ws.shell, op, [pending](std::expected<Json, std::string> r) { pending->answer(std::move(r)); }))
+      return TRUE;
+    pending->answer(shell_op(ws, label, op, args_of()));
     return TRUE;
   }
   webkit_script_message_reply_return_error_message(
@@ -434,6 +436,28 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), nullptr);
   return view;
+}
+
+void run_page_script(WebKitWebView* view, const std::string& body,
+                     std::function<void(std::expected<Json, std::string>)> done) {
+  using Done = std::function<void(std::expected<Json, std::string>)>;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* v, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* err = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), res, &err);
+        if (!value) {
+          (*done)(std::unexpected(std::string(err ? err->message : "no result")));
+          if (err) g_error_free(err);
+          return;
+        }
+        char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        (*done)(text ? Json::parse(text, nullptr, false) : Json(nullptr));
+        g_free(text);
+        g_object_unref(value);
+      },
+      new Done(std::move(done)));
 }
 
 void eval_event(WebKitWebView* view, const std::string& event, const Json& payload) {

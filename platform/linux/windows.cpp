@@ -58,6 +58,13 @@ gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  if (rec->pending_size && e->width == int(rec->pending_size->width) && e->height == int(rec->pending_size->height))
+    rec->pending_size.reset();
+  return FALSE;
+}
+
 void on_realize(GtkWidget* widget, gpointer data) {
   auto* rec = static_cast<WindowRec*>(data);
   unsigned off = 0;
@@ -146,6 +153,7 @@ Status LinuxWindows::create(const WindowSpec& attrs) {
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(w, "realize", G_CALLBACK(on_realize), r);
+  g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), r);
   gtk_widget_show(GTK_WIDGET(r->view));
   webkit_web_view_load_uri(r->view, page_uri(attrs.page).c_str());
   if (attrs.visible) {
@@ -239,6 +247,17 @@ Status LinuxWindows::set_size(const std::string& label, Size s) {
     gtk_widget_set_size_request(GTK_WIDGET(r->view), side_px(s.width, true), side_px(s.height, false));
   gtk_window_resize(r->window, side_px(s.width, true), side_px(s.height, false));
   r->attrs.size = s;
+  // What the window will be once the window manager applies it (its minimum clamps).
+  Size will = {std::max(1.0, s.width), std::max(1.0, s.height)};
+  if (r->attrs.min_size) {
+    will.width = std::max(will.width, r->attrs.min_size->width);
+    will.height = std::max(will.height, r->attrs.min_size->height);
+  }
+  will = {double(int(will.width)), double(int(will.height))};
+  int cw = 0, ch = 0;
+  gtk_window_get_size(r->window, &cw, &ch);
+  if (will.width != cw || will.height != ch) r->pending_size = will;
+  else r->pending_size.reset();
   return {};
 }
 
@@ -255,6 +274,7 @@ Status LinuxWindows::center(const std::string& label) {
   // The size asked for may not be applied yet; centre what it will be.
   int w = side_px(r->attrs.size.width, true), h = side_px(r->attrs.size.height, false);
   if (gw && gtk_widget_get_mapped(GTK_WIDGET(r->window))) gtk_window_get_size(r->window, &w, &h);
+  if (r->pending_size) w = int(r->pending_size->width), h = int(r->pending_size->height);
   int frame_w = w, frame_h = h;
   if (gw && gtk_widget_get_mapped(GTK_WIDGET(r->window))) {
     GdkRectangle ext;

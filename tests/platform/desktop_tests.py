@@ -14,6 +14,8 @@ import time
 import traceback
 
 import harness
+import editor_tests
+import overlay_tests
 from harness import *  # noqa: F401,F403 - the tests read as plain calls
 
 
@@ -50,7 +52,45 @@ def main_window_opens_centred_with_its_size_limits():
         wait_for("the refused shrink to settle", lambda: xwininfo(win)["width"] >= 520)
         info = xwininfo(win)
         check(info["width"] >= 520 and info["height"] >= 480, f"shrunk below the minimum: {info}")
+        # resize_main centres the window with its new size, the minimum clamping smaller ones.
+        for (w, h), want in [((900, 700), (900, 700)), ((400, 300), (520, 480))]:
+            app.call("resize_main", width=w, height=h)
+            wait_for(f"{w}x{h} applied", lambda: (xwininfo(win)["width"], xwininfo(win)["height"]) == want)
+            fw, fh = want[0] + left + right, want[1] + top + bottom
+            wait_for(f"{w}x{h} centred", lambda: abs(xwininfo(win)["x"] - left + fw / 2 - rw / 2) <= 1
+                     and abs(xwininfo(win)["y"] - top + fh / 2 - rh / 2) <= 1)
     finally:
+        app.stop()
+
+
+@test
+def driver_screenshot_shows_the_client_area_only():
+    app = Ostrel("driver-shot")
+    helper = Probe("shot-helper")
+    try:
+        win = app.main_window()
+        shot, screen = f"{app.home}/main.png", f"{app.home}/screen.png"
+
+        def painted_and_still():  # two shots alike and not blank: the page has painted and settled
+            app.call("driver.screenshot", label="main", path=shot)
+            with open(shot, "rb") as f:
+                first = f.read()
+            time.sleep(0.3)
+            app.call("driver.screenshot", label="main", path=shot)
+            with open(shot, "rb") as f:
+                return f.read() == first and len(first) > 20000
+        wait_for("the main page painted", painted_and_still)
+        info = xwininfo(win)
+        helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
+        with open(shot, "rb") as f:
+            got = f.read()
+        with open(screen, "rb") as f:
+            want = f.read()
+        check(struct.unpack(">II", got[16:24]) == (720, 620), f"size {struct.unpack('>II', got[16:24])}")
+        # The same encoder on both sides: equal pixels give equal files.
+        check(got == want, "the shot is not what the screen shows inside the window")
+    finally:
+        helper.stop()
         app.stop()
 
 
@@ -412,6 +452,33 @@ def clipboard_offers_png_bmp_and_text_while_running():
         p.stop()
 
 
+@test
+def ocr_region_reads_the_text_onto_the_clipboard_without_blocking():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ocr"))
+    import fixtures
+    app = Ostrel("ocr")
+    try:
+        folder = os.path.join(app.home, "ocr")
+        sh("/usr/bin/python3", fixtures.__file__, folder)  # Debian's Python has Pillow
+        png = os.path.join(folder, "dialog-dark.png")
+        with open(os.path.join(folder, "dialog-dark.txt"), encoding="utf-8") as f:
+            truth = f.read().splitlines()
+        with open(png, "rb") as f:
+            b64 = base64.b64encode(f.read()).decode()
+        ocr = app.send({"cmd": "ocr_region", "args": {"pngB64": b64}})
+        # The main loop serves windows and commands while the text is read.
+        other = app.send({"cmd": "driver.windows", "args": {}})
+        app.reply(other)
+        with app.cond:
+            check(ocr not in app.replies, "ocr_region answered before a command sent after it")
+        text = app.reply(ocr, timeout=120).get("ok")
+        check(isinstance(text, str) and fixtures.line_accuracy(truth, text) >= 0.9, f"read {text!r}")
+        got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True).decode()
+        check(got == text, f"clipboard {got!r}")
+    finally:
+        app.stop()
+
+
 def bus_name_of(pid):
     gd = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
           "--method"]
@@ -495,11 +562,131 @@ def autostart_entry_follows_the_setting():
         app.stop()
 
 
-from hardening_tests import HARDENING  # noqa: E402
-TESTS += HARDENING
+# ---------------------------------------------------------------- network
+
+class TestServer:
+    """tests/servers/http_server.py on 127.0.0.1; ends with the test."""
+
+    def __init__(self, folder, *options):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "http_server.py")
+        self.proc = subprocess.Popen(["python3", script, "--log", f"{folder}/requests.jsonl", "--lifetime", "120",
+                                      *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        ready = json.loads(self.proc.stdout.readline())
+        self.port, self.ca = ready["port"], ready["ca"]
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def page_eval(app, js, label="main"):
+    r = app.reply(app.send({"cmd": "driver.eval", "args": {"label": label, "js": js}}))
+    check("ok" in r, f"driver.eval: {r.get('err')}")
+    return r["ok"]
+
+
+def click_page_button(app, win, text):
+    """A real pointer click on the page's button with that text."""
+    rect = wait_for(f"the button {text!r}", lambda: page_eval(app, """
+        const b = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === %s);
+        if (!b) return null;
+        const r = b.getBoundingClientRect();
+        return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(text)))
+    sh("xdotool", "mousemove", "--window", win, str(int(rect[0])), str(int(rect[1])), "click", "1")
+
+
+@test
+def upload_through_the_real_program_puts_the_link_on_the_clipboard():
+    base, _ = new_home("upload-server")
+    server = TestServer(base)
+    app = Ostrel("upload")
+    try:
+        s = app.call("get_settings")
+        png = base64.b64encode(png_encode(2, 2, pattern_rgba(2, 2))).decode()
+        for route, want in [("ok//", {"ok": {"url": "https://s.test/Ab3", "slug": "Ab3"}}),
+                            ("unauth", {"err": 'server 401 Unauthorized: {"error":"bad token"}'})]:
+            s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-upload")
+            app.call("set_settings", settings=s)
+            r = app.reply(app.send({"cmd": "upload_image", "args": {"pngB64": png}}))
+            r.pop("id")
+            check(r == want, r)
+        got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o")
+        check(got == "https://s.test/Ab3", got)
+    finally:
+        app.stop()
+        server.stop()
+
+
+@test
+def settings_page_update_installs_the_signed_program_and_restarts_into_it():
+    base, env = new_home("update")
+    www, prefix = f"{base}/www/ostrel", f"{base}/prefix/bin"
+    os.makedirs(www)
+    os.makedirs(prefix)
+    for key in ("key", "other"):
+        sh("minisign", "-G", "-W", "-p", f"{base}/{key}.pub", "-s", f"{base}/{key}.sec")
+    program = f"{prefix}/ostrel"
+    shutil.copy2(ARGS.ostrel, program)
+    with open(ARGS.ostrel, "rb") as f:
+        original = f.read()
+    marker = f"{base}/new-program-ran"
+    with open(f"{www}/new", "w") as f:
+        f.write(f'#!/bin/sh\necho "$@" > {marker}\n')
+
+    def sign(key):
+        sh("minisign", "-S", "-s", f"{base}/{key}.sec", "-m", f"{www}/new", "-x", f"{base}/sig", "-t", "ostrel")
+        with open(f"{base}/sig", "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+    def publish(version, signature):
+        with open(f"{www}/latest.json", "w") as f:
+            json.dump({"version": version, "notes": "", "pub_date": "2026-12-15T00:00:00Z", "platforms": {
+                "linux-x86_64": {"url": f"https://127.0.0.1:{server.port}/ostrel/new", "signature": signature}}}, f)
+
+    server = TestServer(base, "--tls", f"{base}/tls", "--files", f"{base}/www")
+    with open(f"{base}/key.pub", "rb") as f:
+        env.update(OSTREL_UPDATE_HOST=f"127.0.0.1:{server.port}", OSTREL_CA_BUNDLE=server.ca,
+                   OSTREL_UPDATE_PUBKEY=base64.b64encode(f.read()).decode())
+    app = Lines([program, "--driver"], env, f"{base}/stderr.log")
+    try:
+        app.wait_event("ostrel://hotkey-status")
+        win = wait_for("the main window", lambda: sh("xdotool", "search", "--onlyvisible", "--pid",
+                                                     str(app.proc.pid), "--name", "^Ostrel$", check=False).split())[0]
+        page_eval(app, "location.assign('app://ostrel/settings'); return 1")
+        click_page_button(app, win, "Yangilanish")
+        message = lambda: page_eval(app, "return document.querySelector('.update-message')?.textContent ?? null")
+        for version, signature, want in [
+                ("1.5.3", sign("key"), "Siz eng so'nggi versiyadasiz (yoki yangilanish yo'q)."),
+                ("9.9.9", sign("other"), "Yangilanishni tekshirib bo'lmadi: yangilanish imzosi tekshiruvdan "
+                                         "o'tmadi: imzo boshqa kalit bilan qo'yilgan")]:
+            publish(version, signature)
+            click_page_button(app, win, "Yangilanishni tekshir")
+            wait_for(f"the update message {want!r}", lambda: (message() or "").startswith(want))
+            with open(program, "rb") as f:
+                check(f.read() == original, "the program was left as it was")
+        publish("9.9.9", sign("key"))
+        click_page_button(app, win, "Yangilanishni tekshir")
+        # The page asks for the restart once installed: the new program runs
+        # in place of the old one, with the same arguments.
+        ran = wait_for("the new program", lambda: os.path.exists(marker) and open(marker).read())
+        check(ran == "--driver\n", ran)
+        check(app.proc.wait(timeout=WAIT) == 0, "the new program ended")
+        with open(program) as f:
+            check(f.read().startswith("#!/bin/sh"), "installed in place")
+        check(os.stat(program).st_mode & 0o777 == 0o755, oct(os.stat(program).st_mode))
+        check(sorted(os.listdir(prefix)) == ["ostrel"], os.listdir(prefix))
+    finally:
+        app.stop()
+        server.stop()
 
 
 # ---------------------------------------------------------------- runner
+
+from hardening_tests import HARDENING  # noqa: E402
+TESTS += HARDENING
+TESTS += overlay_tests.TESTS
+TESTS += editor_tests.TESTS
+
 
 def main():
     global ARGS

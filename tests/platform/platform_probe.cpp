@@ -38,8 +38,9 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// An override-redirect window showing the test pattern at (x, y).
-Json draw_pattern(int x, int y, int w, int h) {
+// An override-redirect window showing the test pattern at (x, y); a lowered
+// one sits under every other window, as a picture on the desktop would.
+Json draw_pattern(int x, int y, int w, int h, bool lower) {
   if (!g_pattern_dpy) g_pattern_dpy = XOpenDisplay(nullptr);
   Display* d = g_pattern_dpy;
   int scr = DefaultScreen(d);
@@ -61,6 +62,7 @@ Json draw_pattern(int x, int y, int w, int h) {
   XPutImage(d, pm, gc, img, 0, 0, 0, 0, unsigned(w), unsigned(h));
   XSetWindowBackgroundPixmap(d, win, pm);
   XMapRaised(d, win);
+  if (lower) XLowerWindow(d, win);
   XSync(d, False);
   XDestroyImage(img);
   XFreeGC(d, gc);
@@ -162,8 +164,15 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
       for (auto& m : *r) list.push_back(monitor_json(m));
     return result(r, list);
   }
-  if (op == "draw_pattern") return draw_pattern(req["x"], req["y"], req["w"], req["h"]);
+  if (op == "draw_pattern") return draw_pattern(req["x"], req["y"], req["w"], req["h"], req.value("lower", false));
   if (op == "grab_check") return grab_check(req["monitor"], req["x"], req["y"], req["w"], req["h"]);
+  if (op == "pixels") {  // what the screen shows in a rectangle, as Base64 RGBA
+    Monitor m;
+    m.x = req["x"], m.y = req["y"], m.width = req["w"], m.height = req["h"];
+    auto img = desk.screens.grab(m);
+    if (!img) return Json{{"err", img.error()}};
+    return Json{{"ok", base64_encode(img->pixels)}};
+  }
   if (op == "grab_time") {  // the benchmark: n grabs of one monitor
     Monitor m;
     m.width = req["width"], m.height = req["height"];
@@ -178,7 +187,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     std::sort(times.begin(), times.end());
     return Json{{"ok", {{"median_ms", times[times.size() / 2]}, {"min_ms", times.front()}}}};
   }
-  if (op == "screenshot") {  // for a person looking at a failed run
+  if (op == "screenshot") {  // the whole screen, or {x, y, w, h} of it
     auto ms = desk.screens.monitors();
     if (!ms) return Json{{"err", ms.error()}};
     Monitor all{"all", 0, 0, 0, 0, 1.0, false};
@@ -188,6 +197,9 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     }
     auto img = desk.screens.grab(all);
     if (!img) return Json{{"err", img.error()}};
+    if (req.contains("w"))  // one area of the screen
+      *img = crop(*img, req["x"].get<uint32_t>(), req["y"].get<uint32_t>(), req["w"].get<uint32_t>(),
+                  req["h"].get<uint32_t>());
     auto png = encode_png(*img);
     if (!png) return Json{{"err", png.error()}};
     std::ofstream(req["file"].get<std::string>(), std::ios::binary)

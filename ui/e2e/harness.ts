@@ -183,9 +183,22 @@ export async function shot(page: Page, name: string): Promise<void> {
 
 /** A small PNG of one colour, as a data URL. */
 export function pngDataUrl(width: number, height: number, rgb: [number, number, number]): string {
-  const row = Buffer.alloc(1 + width * 3);
-  for (let x = 0; x < width; x++) row.set(rgb, 1 + x * 3);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return rgbPngDataUrl(width, height, () => rgb);
+}
+
+/** An RGB PNG whose pixels come from a function of their place, as a data URL. */
+export function rgbPngDataUrl(
+  width: number,
+  height: number,
+  pixel: (x: number, y: number) => readonly number[],
+): string {
+  const rows: Buffer[] = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) row.set(pixel(x, y), 1 + x * 3);
+    rows.push(row);
+  }
+  const raw = Buffer.concat(rows);
   const chunk = (type: string, data: Buffer) => {
     const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
     const len = Buffer.alloc(4);

@@ -1,0 +1,199 @@
+"""The overlay page in the real program: PrintScreen, the frozen screens on two
+monitors, selection by pointer and keys, the clipboard and the history folder.
+Registered into desktop_tests.py's list."""
+import base64
+import glob
+import os
+import time
+
+from harness import *  # noqa: F401,F403
+
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+LEFT = (0, 0, 1920, 1080)
+RIGHT = (1920, 0, 1920, 1080)
+
+
+def screen(p, x, y, w, h):
+    """What the screen shows in a rectangle, RGBA."""
+    return base64.b64decode(p.ok("pixels", x=x, y=y, w=w, h=h))
+
+
+def overlays(app):
+    return [w for w in app.call("driver.windows") if w["label"].startswith("overlay-")]
+
+
+def wait_overlays_shown(app, n):
+    def shown():
+        ws = overlays(app)
+        return ws if len(ws) == n and all(w["visible"] for w in ws) else None
+    try:
+        return wait_for(f"{n} overlays shown", shown)
+    except AssertionError as e:
+        raise AssertionError(f"{e}; windows {app.call('driver.windows')}; stderr:\n{app.stderr()[-3000:]}")
+
+
+def wait_overlays_gone(app):
+    try:
+        wait_for("the overlays closed", lambda: not overlays(app))
+    except AssertionError as e:
+        raise AssertionError(f"{e}; stderr:\n{app.stderr()[-3000:]}")
+
+
+def main_shown(app):
+    return any(w["label"] == "main" and w["visible"] for w in app.call("driver.windows"))
+
+
+def clipboard_rgba():
+    return png_rgba(sh("xclip", "-selection", "clipboard", "-t", "image/png", "-o", binary=True))
+
+
+def clear_clipboard():
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"-", check=True, timeout=WAIT)
+
+
+def wait_clipboard_image():
+    def image():
+        targets = sh("xclip", "-selection", "clipboard", "-t", "TARGETS", "-o", check=False).split()
+        return "image/png" in targets
+    wait_for("an image on the clipboard", image)
+    return clipboard_rgba()
+
+
+def overlay_xid(app, label):
+    """The X window of an overlay, found by its place on the screen."""
+    x = {"overlay-0": LEFT[0], "overlay-1": RIGHT[0]}[label]
+    for win in sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel$",
+                  check=False).split():
+        info = xwininfo(win)
+        if info["x"] == x and info["width"] == 1920:
+            return win
+    raise AssertionError(f"no X window for {label}")
+
+
+def history_images(app, save_dir):
+    return sorted(glob.glob(f"{save_dir}/ostrel-*.png"))
+
+
+def set_settings(app, **changes):
+    s = app.call("get_settings")
+    s.update(changes)
+    app.call("set_settings", settings=s)
+
+
+def drag(x0, y0, x1, y1):
+    sh("xdotool", "mousemove", str(x0), str(y0), "mousedown", "1")
+    sh("xdotool", "mousemove", str((x0 + x1) // 2), str((y0 + y1) // 2))
+    sh("xdotool", "mousemove", str(x1), str(y1), "mouseup", "1")
+
+
+@test
+def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
+    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    p = Probe("overlay-patterns")
+    app = Ostrel("overlay")
+    try:
+        p.ok("draw_pattern", x=100, y=80, w=300, h=200, lower=True)
+        p.ok("draw_pattern", x=1920 + 100, y=880, w=256, h=160, lower=True)  # below the main window
+        app.main_window()
+        set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
+        save_dir = app.call("get_settings")["save_dir"]
+        sh("xdotool", "mousemove", "1900", "1000")
+        before = {r: screen(p, *r) for r in (LEFT, RIGHT)}
+
+        # Each overlay shows its own monitor's frame under the 45 % dim; Escape
+        # cancels and brings the main window back.
+        sh("xdotool", "key", "Print")
+        wait_overlays_shown(app, 2)
+        for (mx, _, _, _), (x, y, w, h) in [(LEFT, (200, 100, 200, 150)), (RIGHT, (1920 + 110, 890, 200, 140))]:
+            src = before[LEFT if mx == 0 else RIGHT]
+
+            def dimmed():
+                shown = screen(p, x, y, w, h)
+                return max(abs(shown[(j * w + i) * 4 + c] - round(src[((y + j) * 1920 + x - mx + i) * 4 + c] * 0.55))
+                           for j in range(0, h, 7) for i in range(0, w, 5) for c in range(3)) <= 2
+            wait_for(f"the overlay at {mx} showing its monitor's frame under the dim", dimmed)
+        sh("xdotool", "key", "Escape")
+        wait_overlays_gone(app)
+        wait_for("the main window back", lambda: main_shown(app))
+        app.wait_event("ostrel://cancelled")
+
+        # A drag on the second monitor with quick copy: exactly that region, at
+        # physical resolution, on the clipboard and in the history folder.
+        clear_clipboard()
+        sh("xdotool", "key", "Print")
+        wait_overlays_shown(app, 2)
+        drag(1920 + 60, 870, 1920 + 260, 990)
+        wait_overlays_gone(app)
+        w, h, got = wait_clipboard_image()
+        src = before[RIGHT]
+        want = b"".join(src[((870 + j) * 1920 + 60) * 4:((870 + j) * 1920 + 260) * 4] for j in range(120))
+        check((w, h) == (200, 120) and got == want, f"clipboard {w}x{h} differs from the screen")
+        saved = wait_for("the history copy", lambda: history_images(app, save_dir))
+        with open(saved[-1], "rb") as f:
+            check(png_rgba(f.read()) == (w, h, got), "the history copy is the same image")
+        check(not main_shown(app), "quick copy leaves the program in the background")
+        last = app.call("get_last_region")
+        check(last == {"label": "overlay-1", "x": 60, "y": 870, "width": 200, "height": 120,
+                       "phys_width": 1920, "phys_height": 1080}, last)
+
+        # The remembered region is preselected; Ctrl+C on its overlay copies it.
+        clear_clipboard()
+        sh("xdotool", "key", "Print")
+        wait_overlays_shown(app, 2)
+        sh("xdotool", "windowfocus", "--sync", overlay_xid(app, "overlay-1"))
+        sh("xdotool", "key", "ctrl+alt+c")
+        time.sleep(0.3)
+        check(len(overlays(app)) == 2, "Ctrl+Alt+C does not commit")
+        sh("xdotool", "key", "ctrl+c")
+        wait_overlays_gone(app)
+        check(wait_clipboard_image() == (w, h, got), "Ctrl+C copied the preselection")
+        wait_for("a second history copy", lambda: len(history_images(app, save_dir)) == 2)
+
+        # The last-region hotkey: one overlay that commits and copies the region by itself.
+        set_settings(app, quick_copy=False)
+        clear_clipboard()
+        sh("xdotool", "key", "ctrl+Print")
+        check(wait_clipboard_image() == (w, h, got), "the last region, copied without input")
+        ws = overlays(app)
+        check([o["label"] for o in ws] == ["overlay-1"], ws)
+        app.call("close_overlay", label="overlay-1")
+        wait_overlays_gone(app)
+
+        # Window pick (a capture from the main page or the tray): the window
+        # under the pointer, its whole frame.
+        set_settings(app, capture_mode="window", quick_copy=True)
+        p.ok("window_create", label="pick", title="Tanlanadigan oyna", x=500, y=300, width=400, height=300,
+             blank=True)
+        frame = wait_for("the window in the list", lambda: [
+            c for c in app.call("list_capture_windows") if c["title"] == "Tanlanadigan oyna"])[0]
+        wait_for("the window's page painted",
+                 lambda: screen(p, frame["x"] + 200, frame["y"] + 200, 1, 1) == b"\xff\xff\xff\xff")
+        now = screen(p, *LEFT)
+        clear_clipboard()
+        sh("xdotool", "mousemove", "1900", "1000")
+        app.call("capture_now")
+        wait_overlays_shown(app, 2)
+        sh("xdotool", "mousemove", str(frame["x"] + 50), str(frame["y"] + 60))
+        sh("xdotool", "mousemove", str(frame["x"] + 60), str(frame["y"] + 70))
+        time.sleep(0.2)
+        sh("xdotool", "click", "1")
+        wait_overlays_gone(app)
+        pw, ph, picked = wait_clipboard_image()
+        fx, fy = frame["x"], frame["y"]
+        want = b"".join(now[((fy + j) * 1920 + fx) * 4:((fy + j) * 1920 + fx + pw) * 4] for j in range(ph))
+        check((pw, ph) == (frame["width"], frame["height"]) and picked == want,
+              f"picked {pw}x{ph}, the window's frame is {frame}")
+    finally:
+        app.stop()
+        p.stop()
+        sh("xrandr", "--delmonitor", "LEFT", check=False)
+        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+

@@ -1,14 +1,13 @@
 #include "core/common/json_text.h"
 
+#include "core/common/json.h"
+
 namespace ostrel {
 
 std::expected<nlohmann::ordered_json, std::string> parse_json_object(std::string_view text) {
-  nlohmann::ordered_json j;
-  try {
-    j = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::ordered_json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto parsed = parse_json(text);  // bounded nesting, like every outside JSON
+  if (!parsed) return std::unexpected(parsed.error());
+  nlohmann::ordered_json j = std::move(*parsed);
   if (!j.is_object()) return std::unexpected(std::string("JSON obyekt emas"));
   return j;
 }

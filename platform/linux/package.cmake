@@ -1,12 +1,14 @@
 # The Debian package (`make package`, CPack): the program with its pages
 # embedded, the icons, the .desktop entry, whatever else has an install rule
-# (the OCR models, when the build converts them into resources/), and the
+# (the OCR models that scripts/ocr-models.cmake converts into resources/
+# and installs into share/ostrel/resources), and the
 # licences of what it ships. Runtime libraries become Depends through
 # dpkg-shlibdeps, so `apt-get install ./ostrel_*.deb` pulls them.
 set(OSTREL_LICENCES ${CMAKE_BINARY_DIR}/package/copyright)
+# Rewritten when the pages' packages or the OCR models change.
 add_custom_command(OUTPUT ${OSTREL_LICENCES}
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/package-licences ${CMAKE_SOURCE_DIR} ${OSTREL_LICENCES}
-  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/package-licences ${CMAKE_SOURCE_DIR}/ui/package-lock.json
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/package-licences ${CMAKE_SOURCE_DIR}/ui/package-lock.json ${OCR_MODEL_FILES}
   COMMENT "Collecting the licences of the shipped components"
   VERBATIM)
 add_custom_target(ostrel_licences ALL DEPENDS ${OSTREL_LICENCES})

@@ -453,7 +453,7 @@ void run_page_script(WebKitWebView* view, const std::string& body,
           return;
         }
         char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        (*done)(text ? Json::parse(text, nullptr, false) : Json(nullptr));
+        (*done)(text ? parse_json(text).value_or(Json()) : Json(nullptr));
         g_free(text);
         g_object_unref(value);
       },

@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the fake); white space gets none.
   if (replies > 1) std::abort();
   f.fake->run_pending();
+  // Each input starts from the same desktop, with no files saved before.
+  std::error_code ec;
+  for (const char* saved : {"Pictures", "Desktop"}) std::filesystem::remove_all(f.root / saved, ec);
   std::lock_guard l(f.fake->state->mutex);
+  f.fake->state->failures.clear();
   f.fake->state->events.clear();
   f.fake->state->windows.erase(std::remove_if(f.fake->state->windows.begin(), f.fake->state->windows.end(),
                                               [](const auto& w) { return w.spec.label != "main"; }),

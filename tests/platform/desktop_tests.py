@@ -471,6 +471,58 @@ def ocr_region_reads_the_text_onto_the_clipboard_without_blocking():
         app.stop()
 
 
+@test
+def editor_recognise_text_button_copies_the_text():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ocr"))
+    import fixtures
+    app = Ostrel("ocr-editor")
+    try:
+        folder = os.path.join(app.home, "ocr")
+        sh("/usr/bin/python3", fixtures.__file__, folder)
+        with open(os.path.join(folder, "dialog-light.txt"), encoding="utf-8") as f:
+            truth = f.read().splitlines()
+        # With the tools, pin and link hidden, the toolbar holds the colour and
+        # size triggers, the history buttons, recognise text, copy, save, close.
+        settings = app.call("get_settings")
+        settings["disabled_tools"] = ["select", "pen", "line", "arrow", "rect", "ellipse", "highlighter", "text",
+                                      "blur", "pin", "upload"]
+        app.call("set_settings", settings=settings)
+        app.call("open_editor_window", path=os.path.join(folder, "dialog-light.png"))
+        def editor_window():
+            found = sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                       check=False).split()
+            return max(found, key=lambda w: xwininfo(w)["width"] * xwininfo(w)["height"]) if found else None
+        editor = wait_for("the editor window", editor_window, timeout=20)
+        shot = os.path.join(folder, "editor.png")
+
+        def painted():  # the page has shown the image and its toolbar
+            app.call("driver.screenshot", label="editor", path=shot)
+            with open(shot, "rb") as f:
+                w, h, rgba = png_rgba(f.read())
+            body = rgba[w * 4 * 40:]  # below the title bar
+            return len(set(body[i:i + 3] for i in range(0, len(body), 4 * 97))) > 20
+        try:
+            wait_for("the editor page", painted, timeout=60)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {app.stderr()[-3000:]}")
+        # The toolbar sits centred 18 px above the bottom at scale 0.8; the
+        # recognise-text button is just right of its centre.
+        info = xwininfo(editor)
+        x, y = info["x"] + info["width"] // 2 + 15, info["y"] + info["height"] - 39
+        sh("xdotool", "mousemove", str(x - 2), str(y - 2))
+        sh("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.3)
+        sh("xdotool", "click", "1")
+
+        def copied():
+            got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True, check=False)
+            text = got.decode(errors="replace")
+            return text if fixtures.line_accuracy(truth, text) >= 0.9 else None
+        wait_for("the recognised text on the clipboard", copied, timeout=120)
+    finally:
+        app.stop()
+
+
 def bus_name_of(pid):
     gd = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
           "--method"]
@@ -640,33 +692,57 @@ def page_eval(app, js, label="main"):
     return r["ok"]
 
 
+def click_element(app, win, find, label="main"):
+    """A real pointer click on the middle of the element the JS expression
+    find yields, once it yields one."""
+    point = wait_for(f"the element {find}", lambda: page_eval(app, f"""
+        const e = {find};
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        return [r.x + r.width / 2, r.y + r.height / 2];""", label))
+    sh("xdotool", "mousemove", "--window", win, str(int(point[0])), str(int(point[1])), "click", "1")
+
+
 def click_page_button(app, win, text):
-    """A real pointer click on the page's button with that text."""
-    rect = wait_for(f"the button {text!r}", lambda: page_eval(app, """
-        const b = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === %s);
-        if (!b) return null;
-        const r = b.getBoundingClientRect();
-        return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(text)))
-    sh("xdotool", "mousemove", "--window", win, str(int(rect[0])), str(int(rect[1])), "click", "1")
+    click_element(app, win, '[...document.querySelectorAll("button")].find((e) => e.textContent.trim() === %s)'
+                  % json.dumps(text))
 
 
 @test
-def upload_through_the_real_program_puts_the_link_on_the_clipboard():
-    base, _ = new_home("upload-server")
+def editor_cloud_link_button_uploads_and_shows_the_link():
+    base, _ = new_home("editor-upload-server")
     server = TestServer(base)
-    app = Ostrel("upload")
+    app = Ostrel("editor-upload")
     try:
+        w, h = 64, 48
+        image = f"{base}/shot.png"
+        with open(image, "wb") as f:
+            f.write(png_encode(w, h, pattern_rgba(w, h)))
         s = app.call("get_settings")
-        png = base64.b64encode(png_encode(2, 2, pattern_rgba(2, 2))).decode()
-        for route, want in [("ok//", {"ok": {"url": "https://s.test/Ab3", "slug": "Ab3"}}),
-                            ("unauth", {"err": 'server 401 Unauthorized: {"error":"bad token"}'})]:
-            s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-upload")
+        app.call("open_editor_window", path=image)
+        text = lambda: page_eval(app, "return document.body.innerText", label="editor")
+        size = wait_for("the editor page", lambda: page_eval(app, "return [innerWidth, innerHeight]", label="editor"))
+
+        def editor_window():  # the client window, not the window manager's frame around it
+            for w in sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                        check=False).split():
+                if [xwininfo(w)["width"], xwininfo(w)["height"]] == size:
+                    return w
+        win = wait_for("the editor window", editor_window)
+        for route, want in [("unauth", 'Upload xato: server 401 Unauthorized: {"error":"bad token"}'),
+                            ("ok///", "Link nusxalandi ✓ https://s.test/Ab3")]:
+            s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-editor")
             app.call("set_settings", settings=s)
-            r = app.reply(app.send({"cmd": "upload_image", "args": {"pngB64": png}}))
-            r.pop("id")
-            check(r == want, r)
-        got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o")
-        check(got == "https://s.test/Ab3", got)
+            # The message line moves the toolbar while it shows: click once it is gone.
+            click_element(app, win, """document.querySelector('.ed-message') ? null
+                : document.querySelector('button[aria-label^="Cloud-link"]:not(:disabled)')""", "editor")
+            wait_for(f"the editor to show {want!r}", lambda: want in text())
+        check(sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o") == "https://s.test/Ab3", "clipboard")
+        with open(f"{base}/requests.jsonl") as f:
+            seen = [json.loads(l) for l in f]
+        check([r["path"] for r in seen] == ["/unauth/upload", "/ok/upload"], seen)
+        body = base64.b64decode(seen[1]["body"])
+        check(b'filename="ostrel.png"' in body and b"\x89PNG\r\n" in body, body[:300])
     finally:
         app.stop()
         server.stop()

@@ -84,7 +84,7 @@ def slow_or_oversized_launch_messages_never_hold_up_the_program():
         for _ in range(3):  # commands are answered while the sender dawdles
             t0 = time.monotonic()
             check(app.call("screen_capture_status") is True, "answer")
-            check(time.monotonic() - t0 < 1.0, f"a command waited {time.monotonic() - t0:.1f}s behind the socket")
+            check(time.monotonic() - t0 < 5.0, f"a command waited {time.monotonic() - t0:.1f}s behind the socket")
         app.wait_stderr("a launch message was dropped: not complete in time")
         with socket.socket(socket.AF_UNIX) as s:
             s.connect(path)

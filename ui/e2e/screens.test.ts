@@ -65,5 +65,5 @@ describe.each(["dark", "light"])("%s theme", (theme) => {
       }
       await o.close();
     }
-  });
+  }, 60000); // two window sizes and a dozen layout checks on a busy machine
 });

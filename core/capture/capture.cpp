@@ -60,8 +60,8 @@ Status write_frames(const App& app, const std::vector<RgbaImage>& frames) {
 }
 
 // The worker's whole run; its error text is the reason it stopped.
-Status run_capture(const App& app, CaptureTrigger trigger) {
-  std::this_thread::sleep_for(kBeforeGrabWait);
+Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
+  wait_before_grab(hid_windows);
   const std::string mode = load_settings(app).capture_mode;
   auto monitors = app.desktop().screens.monitors();
   if (!monitors) return std::unexpected("monitor ro'yxati: " + monitors.error());
@@ -108,6 +108,10 @@ Status run_capture(const App& app, CaptureTrigger trigger) {
 
 }  // namespace
 
+void wait_before_grab(bool hid_windows) {
+  if (hid_windows) std::this_thread::sleep_for(kBeforeGrabWait);
+}
+
 std::string overlay_label(size_t index) { return "overlay-" + std::to_string(index); }
 
 std::filesystem::path frame_file(const App& app, size_t index) {
@@ -137,13 +141,16 @@ std::expected<RgbaImage, std::string> grab_monitor(const App& app, const Monitor
   const std::string limit = std::to_string(kGrabAttempts);
   std::optional<std::string> last_error;
   bool saw_blank = false;
+  // A uniform frame from a facility that reads what is shown is a uniform screen.
+  const bool can_be_blank = app.desktop().screens.grabs_can_be_blank();
   for (int n = 1; n <= kGrabAttempts; ++n) {
     auto frame = app.desktop().screens.grab(monitor);
     if (!frame) {
       last_error = frame.error();
       diag("capture (monitor " + i + "): xato '" + frame.error() + "', retry " + std::to_string(n) + "/" + limit);
     } else if (frame->width == 0 || frame->height == 0 ||
-               frame->pixels.size() < size_t(frame->width) * frame->height * 4 || is_blank_frame(*frame)) {
+               frame->pixels.size() < size_t(frame->width) * frame->height * 4 ||
+               (can_be_blank && is_blank_frame(*frame))) {
       diag("capture (monitor " + i + "): yakrang/bo'sh kadr, retry " + std::to_string(n) + "/" + limit);
       saw_blank = true;
     } else {
@@ -175,6 +182,14 @@ std::vector<std::string> hide_windows_for_capture(const App& app) {
   return hidden;
 }
 
+void report_capture_failure(const App& app, const std::string& line_prefix, const std::string& error) {
+  diag(line_prefix + error);
+  app.desktop().shell.run_on_main([app, error] {
+    restore_hidden_windows(app);
+    (void)app.desktop().shell.notify(kProductName, "Skrinshot olinmadi: " + error);
+  });
+}
+
 void restore_hidden_windows(const App& app) {
   auto& windows = app.desktop().windows;
   for (const auto& label : app.stores().hidden_for_capture.take()) {
@@ -185,9 +200,11 @@ void restore_hidden_windows(const App& app) {
 Status start_capture(const App& app, CaptureTrigger trigger) {
   if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
   close_all_overlays(app);
-  app.stores().hidden_for_capture.set(hide_windows_for_capture(app));
-  return start_capture_worker(app, [app, trigger](const std::function<void()>&) {
-    if (auto r = run_capture(app, trigger); !r) diag("capture (core) xato: " + r.error());
+  auto hidden = hide_windows_for_capture(app);
+  const bool hid_windows = !hidden.empty();
+  app.stores().hidden_for_capture.set(std::move(hidden));
+  return start_capture_worker(app, [app, trigger, hid_windows](const std::function<void()>&) {
+    if (auto r = run_capture(app, trigger, hid_windows); !r) report_capture_failure(app, "capture (core) xato: ", r.error());
   });
 }
 

@@ -34,6 +34,7 @@ struct LinuxShell : Shell {
   bool on_main_thread() override;
   void exit(int code) override;
   void restart() override;
+  Status notify(const std::string& summary, const std::string& body) override;
 
   // Runs the GTK loop until exit(); returns the exit code.
   int run();
@@ -111,6 +112,9 @@ struct LinuxScreens : Screens {
   std::expected<std::vector<Monitor>, std::string> monitors() override;
   std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
   std::expected<std::vector<TopWindow>, std::string> top_windows() override;
+  // XShm and XGetImage read the server's framebuffer: what is shown, never
+  // a frame still on its way.
+  bool grabs_can_be_blank() override { return false; }
 
   // A connection of our own: grabs run on the capture worker, never on
   // GTK's connection.

@@ -182,6 +182,9 @@ int main(int argc, char** argv) {
   set_default_icons();
 
   auto desktop = std::make_unique<LinuxDesktop>();
+  // Overlays open on warm pages: a capture shows without starting one.
+  desktop->windows.warm_page = "/overlay";
+  desktop->windows.warm_labels = {"overlay-0"};
   desktop->windows.icon = app_icon(256);
   App app = make_app(desktop->desktop());
   desktop->windows.on_command = [app](const std::string& cmd, const Json& a, ReplyFn reply) {

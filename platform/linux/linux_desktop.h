@@ -87,6 +87,19 @@ struct LinuxWindows : Windows {
 
   WindowRec* find(const std::string& label);
   WindowRec* find(GtkWindow* w);
+  // A window with its page loading, not yet in the registry.
+  std::unique_ptr<WindowRec> build(const WindowSpec& attrs, bool parked = false);
+
+  // Warm pages (warm_windows.cpp): hidden windows of warm_page, their page
+  // loaded and parked, one per label of the last set opened (warm_labels),
+  // taken by the next create of that label. Empty warm_page: none are kept.
+  std::string warm_page;
+  std::vector<std::string> warm_labels;
+  std::vector<std::unique_ptr<WindowRec>> spares;
+  guint refill_source = 0;
+  std::unique_ptr<WindowRec> take_spare(const WindowSpec& attrs);
+  void schedule_spares(guint delay_ms);
+  void make_spares();
 
   LinuxShell& shell;
   std::vector<std::unique_ptr<WindowRec>> windows;  // creation order
@@ -100,7 +113,9 @@ struct LinuxWindows : Windows {
 // The webview side of a window (webview.cpp): the app:// scheme, the bridge
 // and navigation policy.
 void install_app_scheme();
-WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec);
+// A parked page waits for its window to be taken (see LinuxWindows::spares).
+WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked = false);
+void unpark_page(WebKitWebView* view, const std::string& label);
 std::string page_uri(const std::string& page);
 void eval_event(WebKitWebView* view, const std::string& event, const Json& payload);
 

@@ -361,9 +361,10 @@ std::string page_uri(const std::string& page) {
   return "app://ostrel" + p;
 }
 
-WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec) {
+WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  std::string boot = "window.__OSTREL__ = Object.freeze({label: " + Json(rec.label).dump() + "});" + kBridgeScript;
+  std::string boot = "window.__OSTREL__ = Object.freeze({label: " + Json(rec.label).dump() +
+                     (parked ? ", parked: true" : "") + "});" + kBridgeScript;
   WebKitUserScript* script =
       webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -402,6 +403,13 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), nullptr);
   return view;
+}
+
+void unpark_page(WebKitWebView* view, const std::string& label) {
+  std::string js = "window.__OSTREL__ = Object.freeze({label: " + Json(label).dump() +
+                   "}); window.__ostrelUnpark && window.__ostrelUnpark();";
+  webkit_web_view_evaluate_javascript(view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void eval_event(WebKitWebView* view, const std::string& event, const Json& payload) {

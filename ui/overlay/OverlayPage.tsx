@@ -3,7 +3,7 @@
 import { lazy, Suspense, useCallback, useEffect, useReducer, useRef } from "react";
 import { invoke, ownLabel, shell } from "../shell/bridge";
 import type { OverlayState } from "../shell/types";
-import { setPageTheme } from "../shell/theme";
+import { applyTheme, setPageTheme } from "../shell/theme";
 import { nextRender, requestFocus, writeFocusLine, describeElement } from "./focus";
 import { base64Of, cropCanvas, decodeFrame, drawLoupe, pixelAt, pngDataUrl, type Frame } from "./frame";
 import { framePath } from "./frameSource";
@@ -124,6 +124,18 @@ function newModel(): Model {
     firstKeyLogged: false,
     focusLossLogged: false,
   };
+}
+
+/**
+ * A page started ahead of its capture (a warm window of the shell) waits here
+ * until its window is taken; true when it waited.
+ */
+function unparked(): Promise<boolean> {
+  const boot = window.__OSTREL__ as { label: string; parked?: boolean } | undefined;
+  if (!boot?.parked) return Promise.resolve(false);
+  return new Promise((done) => {
+    (window as unknown as { __ostrelUnpark: () => void }).__ostrelUnpark = () => done(true);
+  });
 }
 
 interface CommitOptions {
@@ -265,6 +277,11 @@ export default function OverlayPage() {
 
     (async () => {
       setPageTheme("dark");
+      if (await unparked()) {
+        if (!alive) return;
+        s.label = ownLabel();
+        void applyTheme();
+      }
       let state: OverlayState;
       try {
         state = await invoke("get_overlay_state", { label: s.label });

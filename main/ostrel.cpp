@@ -17,6 +17,7 @@
 #include "core/app/app.h"
 #include "core/app/commands.h"
 #include "core/app/driver.h"
+#include "core/capture/overlays.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
 #include "platform/linux/linux_desktop.h"
@@ -190,6 +191,11 @@ int main(int argc, char** argv) {
   desktop->windows.on_command = [app](const std::string& cmd, const Json& a, ReplyFn reply) {
     dispatch(app, cmd, a, std::move(reply));
   };
+  set_scheme_source([app](const std::string& path) -> std::optional<SchemeBytes> {
+    auto r = overlay_page_resource(app, path);
+    if (!r) return std::nullopt;
+    return SchemeBytes{r->mime, r->keep, r->data, r->size};
+  });
   desktop->shell.before_restart = [&guard, driver] {
     release_instance(guard);
     if (driver) dup2(fileno(g_protocol), STDOUT_FILENO);  // the new image talks on it too

@@ -1,6 +1,7 @@
 #include "core/capture/capture.h"
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -59,6 +60,15 @@ Status write_frames(const App& app, const std::vector<RgbaImage>& frames) {
   return {};
 }
 
+// Whether the frame files can be written, with the error a write would give.
+Status check_writable(const App& app) {
+  const auto probe = capture_dir(app.folders()) / "ostrel-cap-check.tmp";
+  if (auto w = write_file(probe, {}); !w) return std::unexpected("saqlash: " + os_error_text(w.error()));
+  std::error_code ec;
+  std::filesystem::remove(probe, ec);
+  return {};
+}
+
 // The worker's whole run; its error text is the reason it stopped.
 Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
   wait_before_grab(hid_windows);
@@ -76,14 +86,13 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
     if (!frame) return std::unexpected(frame.error());
     frames.push_back(std::move(*frame));
   }
-  if (auto written = write_frames(app, frames); !written) return std::unexpected(written.error());
   std::vector<std::pair<std::string, OverlayEntry>> entries;
   for (size_t i = 0; i < frames.size(); ++i) {
     entries.emplace_back(overlay_label(i), make_overlay_entry(frame_file(app, i), (*monitors)[i], frames[i], trigger));
   }
-  frames.clear();
 
   if (mode == "fullscreen" && trigger == CaptureTrigger::MainOrTray) {
+    if (auto written = write_frames(app, frames); !written) return std::unexpected(written.error());
     auto primary = std::find_if(monitors->begin(), monitors->end(), [](const Monitor& m) { return m.primary; });
     if (primary == monitors->end()) return std::unexpected("primary kadr topilmadi");
     const auto path = frame_file(app, static_cast<size_t>(primary - monitors->begin()));
@@ -93,6 +102,18 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
     return {};
   }
 
+  // The overlays read the pixels from memory and open before the frame files
+  // are written (encoding is the slow step). A folder that cannot take the
+  // files still stops the cycle here, before anything is shown.
+  if (auto ok = check_writable(app); !ok) return ok;
+  std::promise<void> written_promise;
+  std::shared_future<void> written = written_promise.get_future().share();
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> pixels;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    pixels.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(frames[i].pixels)));
+    entries[i].second.pixels = pixels.back();
+    entries[i].second.written = written;
+  }
   std::string labels;
   app.stores().capture.with([&](CaptureStore& store) {
     store.clear();
@@ -103,6 +124,15 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
   append_focus_log(app, "capture",
                    "yangi_overlay_seti monitor_soni=" + std::to_string(entries.size()) + " labellar=" + labels);
   app.desktop().shell.run_on_main([app, entries] { open_overlay_windows(app, entries); });
+  entries.clear();
+  for (size_t i = 0; i < frames.size(); ++i) frames[i].pixels = *pixels[i];
+  pixels.clear();
+  auto stored = write_frames(app, frames);
+  written_promise.set_value();
+  if (!stored) {
+    app.desktop().shell.run_on_main([app] { close_all_overlays(app); });
+    return std::unexpected(stored.error());
+  }
   return {};
 }
 

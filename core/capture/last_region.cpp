@@ -62,6 +62,7 @@ Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& 
   // Trigger 0 leaves both page flags off; this overlay commits at once.
   OverlayEntry e = make_overlay_entry(path, m, frame, CaptureTrigger::MainOrTray);
   e.auto_commit = true;
+  e.pixels = std::make_shared<const std::vector<uint8_t>>(frame.pixels);
   const std::string label = overlay_label(n);
   app.stores().capture.set(CaptureStore{{label, e}});
   clear_focus_claim(app);

@@ -113,6 +113,15 @@ struct LinuxWindows : Windows {
 // The webview side of a window (webview.cpp): the app:// scheme, the bridge
 // and navigation policy.
 void install_app_scheme();
+// Bytes the program serves at app://ostrel/__… beside the embedded pages
+// (the overlay's frame from memory); nullopt: not found.
+struct SchemeBytes {
+  std::string mime;
+  std::shared_ptr<const void> keep;  // owns data
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+void set_scheme_source(std::function<std::optional<SchemeBytes>(const std::string& path)> source);
 // A parked page waits for its window to be taken (see LinuxWindows::spares).
 WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked = false);
 void unpark_page(WebKitWebView* view, const std::string& label);

@@ -29,8 +29,35 @@ const char* mime_for(const std::string& path) {
   return "application/octet-stream";
 }
 
+std::function<std::optional<SchemeBytes>(const std::string&)>& scheme_source() {
+  static std::function<std::optional<SchemeBytes>(const std::string&)> source;
+  return source;
+}
+
+// app://ostrel/__…: what the program serves from memory, without a copy.
+bool serve_program_bytes(WebKitURISchemeRequest* request, const std::string& path) {
+  if (!path.starts_with("/__") || !scheme_source()) return false;
+  auto found = scheme_source()(path);
+  if (!found) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return true;
+  }
+  auto* keep = new std::shared_ptr<const void>(std::move(found->keep));
+  GBytes* bytes = g_bytes_new_with_free_func(found->data, found->size,
+                                             [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); },
+                                             keep);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, gint64(found->size), found->mime.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  return true;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (serve_program_bytes(request, path)) return;
   GBytes* bytes = nullptr;
   if (!path.empty() && path.back() != '/')
     bytes = g_resources_lookup_data((kUiRoot + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
@@ -345,6 +372,10 @@ constexpr const char* kBridgeScript = R"js(
 )js";
 
 }  // namespace
+
+void set_scheme_source(std::function<std::optional<SchemeBytes>(const std::string& path)> source) {
+  scheme_source() = std::move(source);
+}
 
 void install_app_scheme() {
   WebKitWebContext* ctx = webkit_web_context_get_default();

@@ -175,8 +175,11 @@ def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
              blank=True)
         frame = wait_for("the window in the list", lambda: [
             c for c in app.call("list_capture_windows") if c["title"] == "Tanlanadigan oyna"])[0]
-        wait_for("the window's page painted",
-                 lambda: screen(p, frame["x"] + 200, frame["y"] + 200, 1, 1) == b"\xff\xff\xff\xff")
+        def settled():  # the window drawn and still: two looks 0.3 s apart agree
+            first = screen(p, *LEFT)
+            time.sleep(0.3)
+            return first == screen(p, *LEFT)
+        wait_for("the window drawn", settled)
         now = screen(p, *LEFT)
         clear_clipboard()
         sh("xdotool", "mousemove", "1900", "1000")

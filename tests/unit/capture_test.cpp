@@ -1,6 +1,7 @@
 #include "core/app/settings.h"
 #include "core/capture/capture.h"
 #include "core/capture/last_region.h"
+#include "core/capture/overlays.h"
 #include "core/capture/region.h"
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
@@ -189,6 +190,32 @@ TEST_F(CaptureTest, AFailingMonitorAbandonsTheWholeSetAndTellsTheUser) {
   fake->state->failures["notify"] = "no service";
   ASSERT_TRUE(fake->desktop().windows.show("main"));
   stderr_of([&] { capture(); });
+  EXPECT_TRUE(visible("main"));
+}
+
+TEST_F(CaptureTest, OverlayPagesReadStateAndPixelsFromMemory) {
+  capture();
+  auto state = overlay_page_resource(app, "/__overlay/overlay-1/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->mime, "application/json");
+  Json expected = *get_overlay_state(app, "overlay-1");
+  expected.erase("img_data_url");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(state->data), state->size), expected.dump());
+  auto frame = overlay_page_resource(app, "/__overlay/overlay-1/frame");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(std::vector<uint8_t>(frame->data, frame->data + frame->size), fake->state->frames["right"].pixels);
+  for (const char* path : {"/__overlay/overlay-7/state", "/__overlay/overlay-1/other", "/__overlay/", "/index.html"}) {
+    EXPECT_FALSE(overlay_page_resource(app, path)) << path;
+  }
+}
+
+TEST_F(CaptureTest, AFolderThatCannotTakeTheFramesStopsTheCycleBeforeAnyOverlay) {
+  const auto folder = root / "data" / "com.maralvetisko.ostrel";
+  fs::remove_all(folder);
+  write_text(folder, "not a folder");
+  auto log = stderr_of([&] { capture(); });
+  EXPECT_NE(log.find("capture (core) xato: saqlash: "), std::string::npos) << log;
+  EXPECT_EQ(labels(), (std::vector<std::string>{"main", "pin-1"}));
   EXPECT_TRUE(visible("main"));
 }
 

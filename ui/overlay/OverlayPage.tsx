@@ -5,8 +5,8 @@ import { invoke, ownLabel, shell } from "../shell/bridge";
 import type { OverlayState } from "../shell/types";
 import { applyTheme, setPageTheme } from "../shell/theme";
 import { nextRender, requestFocus, writeFocusLine, describeElement } from "./focus";
-import { base64Of, cropCanvas, decodeFrame, drawLoupe, pixelAt, pngDataUrl, type Frame } from "./frame";
-import { framePath } from "./frameSource";
+import { base64Of, cropCanvas, drawLoupe, pixelAt, pngDataUrl, type Frame } from "./frame";
+import { readOverlay, type OverlayStart } from "./frameSource";
 import {
   bigEnough,
   clipToPage,
@@ -282,14 +282,15 @@ export default function OverlayPage() {
         s.label = ownLabel();
         void applyTheme();
       }
-      let state: OverlayState;
+      let start: OverlayStart;
       try {
-        state = await invoke("get_overlay_state", { label: s.label });
+        start = await readOverlay(s.label);
       } catch (err) {
         console.error("overlay holati:", err);
         return;
       }
       if (!alive) return;
+      const state = start.state;
       s.state = state;
       try {
         s.settings = snapshotOf(await invoke("get_settings"));
@@ -325,7 +326,7 @@ export default function OverlayPage() {
         // No preselection.
       }
       if (!alive) return;
-      const decoding = decodeFrame(framePath(s.label, state));
+      const decoding = start.frame();
       window.addEventListener("keydown", onKey, true);
       window.addEventListener("keydown", onFirstKey, true);
       window.addEventListener("blur", onBlur);

@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench fuzz package clean
 
 deps:
 	bash scripts/install-deps
@@ -24,5 +24,14 @@ test: deps build
 bench: deps build
 	bash scripts/bench
 
+# Every fuzz target for FUZZ_SECONDS each (default ten minutes).
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	bash scripts/fuzz $(FUZZ_SECONDS)
+
+# The Debian package, in $(BUILD)/ostrel_<version>_<arch>.deb.
+package: deps build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

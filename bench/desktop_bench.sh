@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks of the Linux desktop on a virtual 3840x2160 display: monitor
 # grab, page->core->page round trip, a 12 MB reply, start to main window.
+# BENCH_SCRIPT and BENCH_SCREEN run another script (bench/soak.sh) the same way.
 #   bench/desktop_bench.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ if [ "${1:-}" != "--inside" ]; then
     rm -rf "$work"
   }
   trap cleanup EXIT
-  start_virtual_desktop "$work" 3840x2160x24
+  start_virtual_desktop "$work" "${BENCH_SCREEN:-3840x2160x24}"
   exec 4>&2 5>&1
   dbus-run-session -- "$0" --inside "$build" "$work" >"$work/session.log" 2>&1
   exit
@@ -30,4 +31,4 @@ exec 1>&5 2>&4 4>&- 5>&-
 export HOME=$work/home NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1
 mkdir -p "$HOME"
 eval "$(printf 'ostrel-bench' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" >/dev/null
-exec python3 "$root/bench/desktop_bench.py" --build "$build" --work "$work"
+exec python3 "$root/${BENCH_SCRIPT:-bench/desktop_bench.py}" --build "$build" --work "$work"

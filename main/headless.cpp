@@ -44,11 +44,12 @@ int main() {
     return 1;
   }
 
-  // Waits until no capture worker runs and its main-thread work is done.
+  // Waits until no capture worker or command task runs and their main-thread
+  // work is done.
   auto settle = [&] {
     for (;;) {
       fake.run_pending();
-      if (!app.state->capture_worker_busy) {
+      if (!app.state->capture_worker_busy && app.state->tasks_running == 0) {
         std::lock_guard lock(fake.state->mutex);
         if (fake.state->main_queue.empty()) return;
         continue;

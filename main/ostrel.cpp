@@ -1,6 +1,7 @@
 // Ostrel on the Linux desktop. `ostrel --driver` also takes the test driver's
 // JSON lines on stdin and answers (and reports events) on stdout.
 #include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "core/app/app.h"
 #include "core/app/commands.h"
 #include "core/app/driver.h"
+#include "core/app/updater.h"
 #include "core/capture/overlays.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
@@ -61,7 +63,8 @@ void read_next(DriverInput* d);
 // writes what the screen shows of a window as a PNG, for a person or a
 // test to look at.
 // driver.windows lists the window registry: label, the attributes each
-// window was built with, and its state now.
+// window was built with, and its state now. driver.eval {label, js} runs an
+// async function body in a window's page and answers its result.
 Json window_registry(LinuxWindows& windows) {
   Json list = Json::array();
   for (const auto& rec : windows.windows) {
@@ -92,18 +95,32 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
     reply(window_registry(windows));
     return true;
   }
+  if (cmd == "driver.eval") {  // {label, js}: an async function body run in that window's page
+    WindowRec* rec = windows.find(args.value("label", "main"));
+    if (!rec || !rec->view) {
+      reply(std::unexpected("driver.eval: oyna yo'q"));
+      return true;
+    }
+    run_page_script(rec->view, args.value("js", ""), reply);
+    return true;
+  }
   if (cmd != "driver.screenshot") return false;
   const std::string label = args.value("label", "main"), path = args.value("path", "");
-  auto st = app.desktop().windows.state(label);
+  WindowRec* rec = windows.find(label);
+  GdkWindow* gw = rec ? gtk_widget_get_window(GTK_WIDGET(rec->window)) : nullptr;
   auto monitors = app.desktop().screens.monitors();
-  if (!st || !monitors || monitors->empty() || path.empty()) {
+  if (!gw || !monitors || monitors->empty() || path.empty()) {
     reply(std::unexpected("driver.screenshot: oyna, monitor yoki yo'l yo'q"));
     return true;
   }
-  const int32_t wx = int32_t(st->position.x), wy = int32_t(st->position.y);
+  // The client area only: the window manager's frame is not the program's.
+  int32_t wx = 0, wy = 0;
+  gdk_window_get_origin(gw, &wx, &wy);
+  const int32_t ww = gdk_window_get_width(gw), wh = gdk_window_get_height(gw);
   const Monitor* on = &monitors->front();
   for (const auto& m : *monitors) {
-    if (wx >= m.x && wy >= m.y && wx < m.x + int32_t(m.width) && wy < m.y + int32_t(m.height)) on = &m;
+    const int32_t cx = wx + ww / 2, cy = wy + wh / 2;
+    if (cx >= m.x && cy >= m.y && cx < m.x + int32_t(m.width) && cy < m.y + int32_t(m.height)) on = &m;
   }
   auto frame = app.desktop().screens.grab(*on);
   if (!frame) {
@@ -112,8 +129,8 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
   }
   const uint32_t x = uint32_t(std::clamp(wx - on->x, 0, int32_t(frame->width) - 1));
   const uint32_t y = uint32_t(std::clamp(wy - on->y, 0, int32_t(frame->height) - 1));
-  const uint32_t w = std::min(uint32_t(st->size.width), frame->width - x);
-  const uint32_t h = std::min(uint32_t(st->size.height), frame->height - y);
+  const uint32_t w = std::min(uint32_t(std::max(ww, 1)), frame->width - x);
+  const uint32_t h = std::min(uint32_t(std::max(wh, 1)), frame->height - y);
   auto png = encode_png(crop(*frame, x, y, w, h));
   if (!png || !write_file(path, *png)) {
     reply(std::unexpected("driver.screenshot: yozib bo'lmadi"));
@@ -169,6 +186,7 @@ int main(int argc, char** argv) {
   for (auto& a : args) driver |= a == "--driver";
   std::signal(SIGPIPE, SIG_IGN);
 
+  (void)updater_config();  // fixed at start-up, before any page exists
   InstanceGuard guard;
   if (!claim_instance(guard, args)) return 0;  // handed over to the running one
   if (driver) keep_stdout_for_protocol();
@@ -218,6 +236,13 @@ int main(int argc, char** argv) {
     }
     if (driver) start_driver(app, shell, desktop->windows);
   });
+
+  // Ctrl+C in a terminal and a polite kill end the program as its quit item does.
+  for (int sig : {SIGINT, SIGTERM})
+    g_unix_signal_add(sig, [](gpointer data) {
+      static_cast<LinuxShell*>(data)->exit(0);
+      return G_SOURCE_REMOVE;
+    }, &shell);
 
   int code = shell.run();
   desktop->clipboard.store_at_exit();

@@ -196,6 +196,7 @@ struct Folders {
   std::optional<std::filesystem::path> desktop;
   std::optional<std::filesystem::path> home;
   std::filesystem::path temp;
+  std::optional<std::filesystem::path> resources;  // the program's resource base folder
 };
 
 // The whole desktop, as handed to the core. Facilities are owned by whoever

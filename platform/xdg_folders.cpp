@@ -75,11 +75,16 @@ Folders xdg_folders() {
   f.local_data = env_path("XDG_DATA_HOME");
   if (!f.local_data && f.home) f.local_data = *f.home / ".local/share";
   if (f.home && f.config) {
-    auto text = read_text_file(*f.config / "user-dirs.dirs");
+    auto text = read_text_file(*f.config / "user-dirs.dirs", kMaxConfigBytes);
     if (text) {
       f.pictures = user_dir_from(*text, "PICTURES", *f.home);
       f.desktop = user_dir_from(*text, "DESKTOP", *f.home);
     }
+  }
+  // Installed as <prefix>/bin/ostrel with its resources in <prefix>/share/ostrel.
+  std::error_code ec;
+  if (fs::path exe = fs::read_symlink("/proc/self/exe", ec); !ec && exe.has_parent_path()) {
+    f.resources = exe.parent_path().parent_path() / "share" / "ostrel";
   }
   return f;
 }

@@ -22,6 +22,8 @@ struct AppState {
   Desktop desktop;
   Stores stores;
   std::atomic<bool> capture_worker_busy{false};  // one capture worker at a time
+  std::atomic<int> tasks_running{0};             // commands on the task runner, not yet answered
+  std::atomic<uint64_t> capture_cycle{0};        // bumped by every capture start and every cancel
 };
 
 struct App {

@@ -14,6 +14,9 @@
 #include "core/outputs/pins.h"
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
+#include "core/outputs/ocr.h"
+#include "core/outputs/upload.h"
+#include "core/common/text.h"
 
 namespace ostrel {
 namespace {
@@ -56,6 +59,21 @@ Handler done(std::function<void(const App&, const Json&)> f) {
     f(app, a);
     return Json(nullptr);
   });
+}
+
+// Runs f on the task runner and answers from the main thread: the loop keeps
+// serving windows, hotkeys and other commands while f works.
+Handler task(std::function<Reply(const App&, const Json&)> f) {
+  return [f = std::move(f)](const App& app, const Json& args, const ReplyFn& reply) {
+    app.state->tasks_running.fetch_add(1);
+    app.desktop().shell.spawn_task([f, app, args, reply] {
+      Reply r = f(app, args);
+      app.desktop().shell.run_on_main([app, reply, r = std::move(r)]() mutable {
+        reply(std::move(r));
+        app.state->tasks_running.fetch_sub(1);
+      });
+    });
+  };
 }
 
 Handler always_true() {
@@ -133,8 +151,14 @@ const std::vector<Command>& table() {
       {"get_pin_image", {{"label", Arg::Text}},
        sync([](const App& app, const Json& a) { return value_or(get_pin_image(app, text(a, "label"))); })},
       {"close_pin", {{"label", Arg::Text}}, done([](const App& app, const Json& a) { close_pin(app, text(a, "label")); })},
-      {"ocr_region", {{"pngB64", Arg::Text}}, nullptr},
-      {"upload_image", {{"pngB64", Arg::Text}}, nullptr},
+      {"ocr_region", {{"pngB64", Arg::Text}},
+       task([](const App& app, const Json& a) { return value_or(ocr_region(app, text(a, "pngB64"))); })},
+      {"upload_image", {{"pngB64", Arg::Text}},
+       task([](const App& app, const Json& a) -> Reply {
+         auto r = upload_image(app, load_settings(app), text(a, "pngB64"));
+         if (!r) return std::unexpected(r.error());
+         return resp_to_json(*r);
+       })},
       {"get_settings", {}, sync([](const App& app, const Json&) -> Reply { return get_settings(app); })},
       {"set_settings", {{"settings", Arg::Object}},
        sync([](const App& app, const Json& a) -> Reply {
@@ -212,7 +236,7 @@ void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn r
   const auto& commands = table();
   auto it = std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == name; });
   if (it == commands.end()) {
-    reply(std::unexpected("noma'lum buyruq: " + std::string(name)));
+    reply(std::unexpected("noma'lum buyruq: " + clip_text(name)));
     return;
   }
   static const Json kNoArgs = Json::object();

@@ -1,23 +1,39 @@
 #include "core/app/driver.h"
 
+#include "core/common/json.h"
+
 namespace ostrel {
+namespace {
+
+// Ids come back exactly as sent: null, a text or a whole number that fits
+// 64 bits. Anything else (a fraction, an id past 2^64 that the parser turns
+// into a float, an object) could not be echoed faithfully and is refused.
+bool is_echoable_id(const Json& id) {
+  return id.is_null() || id.is_string() || id.is_number_integer();
+}
+
+}  // namespace
 
 void driver_handle_line(const App& app, std::string_view line, const LineWriter& write,
                         const ExtraCommands& extra) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-  Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   auto reject = [&](Json id, const std::string& why) {
     Json out = Json::object();
     out["id"] = std::move(id);
     out["err"] = why;
     write(out.dump(-1, ' ', false, Json::error_handler_t::replace));
   };
-  if (request.is_discarded() || !request.is_object()) return reject(nullptr, "so'rov JSON obyekt emas");
+  auto parsed = parse_json(line);
+  if (!parsed) return reject(nullptr, "so'rov o'qilmadi: " + parsed.error());
+  Json request = std::move(*parsed);
+  if (!request.is_object()) return reject(nullptr, "so'rov JSON obyekt emas");
   Json id = request.value("id", Json(nullptr));
+  if (!is_echoable_id(id)) return reject(nullptr, "so'rov 'id'si null, matn yoki 64 bitli butun son bo'lishi kerak");
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) return reject(id, "so'rovda 'cmd' matni yo'q");
   const std::string name = cmd->get<std::string>();
-  const Json args = request.value("args", Json::object());
+  auto a = request.find("args");
+  const Json args = a == request.end() ? Json::object() : std::move(*a);
   ReplyFn reply = [id, write](Reply r) {
     Json out = Json::object();
     out["id"] = id;

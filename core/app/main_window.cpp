@@ -1,8 +1,10 @@
 #include "core/app/main_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "core/app/window_size.h"
 #include "core/capture/capture.h"
 #include "core/capture/focus.h"
 
@@ -32,8 +34,12 @@ void show_main_window(const App& app) {
 void resize_main(const App& app, double width, double height) {
   auto& w = app.desktop().windows;
   if (!w.exists("main")) return;
-  // The window's own 520 x 480 minimum clamps smaller sizes.
-  (void)w.set_size("main", {width, height});
+  // The window's own 520 x 480 minimum clamps smaller sizes; the monitors
+  // bound larger ones, and a side that is no number keeps the minimum.
+  const Size min = *main_window_spec().min_size;
+  const Size limit = monitors_limit(app);
+  (void)w.set_size("main", clamp_size({width, height}, min,
+                                      {std::max(limit.width, min.width), std::max(limit.height, min.height)}));
   (void)w.center("main");
 }
 

@@ -3,6 +3,7 @@
 #include "core/app/hotkeys.h"
 #include "core/app/paths.h"
 #include "core/common/files.h"
+#include "core/common/json.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
 #include "core/outputs/history.h"
@@ -40,6 +41,12 @@ bool read_text_list(const Json& j, const char* key, std::vector<std::string>& ou
 }
 
 }  // namespace
+
+std::expected<Settings, std::string> settings_from_text(std::string_view text) {
+  auto j = parse_json(text);
+  if (!j) return std::unexpected(j.error());
+  return settings_from_json(*j);
+}
 
 std::expected<Settings, std::string> settings_from_json(const Json& j) {
   if (!j.is_object()) return std::unexpected("sozlamalar obyekt bo'lishi kerak");
@@ -97,11 +104,9 @@ Settings default_settings(const App& app) {
 }
 
 Settings load_settings(const App& app) {
-  auto text = read_text_file(settings_path(app));
+  auto text = read_text_file(settings_path(app), kMaxConfigBytes);
   if (!text) return default_settings(app);
-  Json j = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return default_settings(app);
-  auto s = settings_from_json(j);
+  auto s = settings_from_text(*text);
   if (!s) return default_settings(app);
   // A token in the credential store wins; one still in the file (written
   // before tokens moved out of it) keeps working until the next save.
@@ -119,7 +124,15 @@ Status save_settings(const App& app, const Settings& s) {
   if (!token) return std::unexpected(token.error());
   Settings on_disk = s;
   on_disk.server_token.clear();
-  auto written = write_file_atomic(settings_path(app), settings_file_text(on_disk));
+  const auto path = settings_path(app);
+  // A file that holds no usable record (one ill-typed value voids it all) is
+  // kept beside the new one, so the values in it are not lost.
+  if (auto old = read_text_file(path, kMaxConfigBytes); old && !settings_from_text(*old)) {
+    auto backup = path;
+    backup += ".bak";
+    if (auto b = write_file_atomic(backup, *old); !b) return std::unexpected(os_error_text(b.error()));
+  }
+  auto written = write_file_atomic(path, settings_file_text(on_disk));
   if (!written) return std::unexpected(os_error_text(written.error()));
   return {};
 }

@@ -33,6 +33,8 @@ struct Settings {
 // The record from JSON: save_dir and retention required, per-key defaults for
 // the rest, extra keys ignored, any wrongly typed value fails the whole record.
 std::expected<Settings, std::string> settings_from_json(const Json& j);
+// The record a settings.json text holds: one JSON value, then the above.
+std::expected<Settings, std::string> settings_from_text(std::string_view text);
 Json settings_to_json(const Settings& s);
 // The file's exact bytes: two-space indent, keys in record order, no newline
 // at the end, UTF-8 unescaped.

@@ -70,7 +70,7 @@ Status check_writable(const App& app) {
 }
 
 // The worker's whole run; its error text is the reason it stopped.
-Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
+Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows, uint64_t cycle) {
   wait_before_grab(hid_windows);
   const std::string mode = load_settings(app).capture_mode;
   auto monitors = app.desktop().screens.monitors();
@@ -86,6 +86,7 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
     if (!frame) return std::unexpected(frame.error());
     frames.push_back(std::move(*frame));
   }
+  if (!is_current_cycle(app, cycle)) return {};
   std::vector<std::pair<std::string, OverlayEntry>> entries;
   for (size_t i = 0; i < frames.size(); ++i) {
     entries.emplace_back(overlay_label(i), make_overlay_entry(frame_file(app, i), (*monitors)[i], frames[i], trigger));
@@ -96,7 +97,8 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
     auto primary = std::find_if(monitors->begin(), monitors->end(), [](const Monitor& m) { return m.primary; });
     if (primary == monitors->end()) return std::unexpected("primary kadr topilmadi");
     const auto path = frame_file(app, static_cast<size_t>(primary - monitors->begin()));
-    app.desktop().shell.run_on_main([app, path] {
+    app.desktop().shell.run_on_main([app, path, cycle] {
+      if (!is_current_cycle(app, cycle)) return;
       if (auto r = open_editor_window(app, path.string()); !r) diag("to'liq ekran muharrir: " + r.error());
     });
     return {};
@@ -115,6 +117,7 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
     entries[i].second.written = written;
   }
   std::string labels;
+  if (!is_current_cycle(app, cycle)) return {};
   app.stores().capture.with([&](CaptureStore& store) {
     store.clear();
     for (const auto& [label, entry] : entries) store[label] = entry;
@@ -123,7 +126,9 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
   for (const auto& [label, _] : entries) labels += (labels.empty() ? "" : ",") + label;
   append_focus_log(app, "capture",
                    "yangi_overlay_seti monitor_soni=" + std::to_string(entries.size()) + " labellar=" + labels);
-  app.desktop().shell.run_on_main([app, entries] { open_overlay_windows(app, entries); });
+  app.desktop().shell.run_on_main([app, entries, cycle] {
+    if (is_current_cycle(app, cycle)) open_overlay_windows(app, entries);
+  });
   entries.clear();
   for (size_t i = 0; i < frames.size(); ++i) frames[i].pixels = *pixels[i];
   pixels.clear();
@@ -141,6 +146,9 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows) {
 void wait_before_grab(bool hid_windows) {
   if (hid_windows) std::this_thread::sleep_for(kBeforeGrabWait);
 }
+uint64_t begin_capture_cycle(const App& app) { return ++app.state->capture_cycle; }
+void abandon_capture_cycle(const App& app) { ++app.state->capture_cycle; }
+bool is_current_cycle(const App& app, uint64_t cycle) { return app.state->capture_cycle == cycle; }
 
 std::string overlay_label(size_t index) { return "overlay-" + std::to_string(index); }
 
@@ -233,8 +241,11 @@ Status start_capture(const App& app, CaptureTrigger trigger) {
   auto hidden = hide_windows_for_capture(app);
   const bool hid_windows = !hidden.empty();
   app.stores().hidden_for_capture.set(std::move(hidden));
-  return start_capture_worker(app, [app, trigger, hid_windows](const std::function<void()>&) {
-    if (auto r = run_capture(app, trigger, hid_windows); !r) report_capture_failure(app, "capture (core) xato: ", r.error());
+  const uint64_t cycle = begin_capture_cycle(app);
+  return start_capture_worker(app, [app, trigger, hid_windows, cycle](const std::function<void()>&) {
+    if (auto r = run_capture(app, trigger, hid_windows, cycle); !r) {
+      report_capture_failure(app, "capture (core) xato: ", r.error());
+    }
   });
 }
 

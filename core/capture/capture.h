@@ -28,6 +28,13 @@ inline constexpr int kGrabAttempts = 4;
 Status start_capture(const App& app, CaptureTrigger trigger);
 Status start_last_region_capture(const App& app);
 
+// Every start and every cancel opens a new cycle number; a worker whose
+// number is no longer current publishes nothing (no frames, no store
+// refill, no window), so a cancel that comes while it grabs wins.
+uint64_t begin_capture_cycle(const App& app);
+void abandon_capture_cycle(const App& app);
+bool is_current_cycle(const App& app, uint64_t cycle);
+
 std::vector<std::string> hide_windows_for_capture(const App& app);
 void restore_hidden_windows(const App& app);
 // A capture worker stopped with an error: the diagnostic line (its prefix

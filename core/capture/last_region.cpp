@@ -10,6 +10,7 @@
 #include "core/capture/overlays.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
+#include "core/common/json.h"
 #include "core/common/os_error.h"
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
@@ -31,7 +32,8 @@ Status fallback(const App& app, const std::string& message) {
 }
 
 // Crop to the clipboard and the history folder, with no window at all.
-Status quick_copy(const App& app, const RgbaImage& frame, const LastRegion& r, uint32_t w, uint32_t h) {
+Status quick_copy(const App& app, const RgbaImage& frame, const LastRegion& r, uint32_t w, uint32_t h,
+                  uint64_t cycle) {
   const RgbaImage region = crop(frame, r.x, r.y, w, h);
   const auto file = capture_dir(app.folders()) / "ostrel-last-region.png";
   auto png = encode_png(region);
@@ -49,12 +51,14 @@ Status quick_copy(const App& app, const RgbaImage& frame, const LastRegion& r, u
     }
   }
   app.emit("ostrel://captured", file.string());
-  app.desktop().shell.run_on_main([app] { dismiss_to_background(app); });
+  app.desktop().shell.run_on_main([app, cycle] {
+    if (is_current_cycle(app, cycle)) dismiss_to_background(app);
+  });
   return {};
 }
 
 // One overlay on the region's monitor, which its page commits at once.
-Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& frame) {
+Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& frame, uint64_t cycle) {
   const auto path = frame_file(app, n);
   auto png = encode_png(frame);
   if (!png) return std::unexpected("saqlash: " + png.error());
@@ -67,18 +71,21 @@ Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& 
   app.stores().capture.set(CaptureStore{{label, e}});
   clear_focus_claim(app);
   append_focus_log(app, "capture", "oxirgi_region_overlay label=" + label + " monitor_soni=1");
-  app.desktop().shell.run_on_main([app, label, e] { open_overlay_windows(app, {{label, e}}); });
+  app.desktop().shell.run_on_main([app, label, e, cycle] {
+    if (is_current_cycle(app, cycle)) open_overlay_windows(app, {{label, e}});
+  });
   return {};
 }
 
 // The worker's run; a fallback goes to the main thread once the worker slot
 // is free, since it starts a cycle of its own.
-Status run_last_region_capture(const App& app, const LastRegion& r, const std::function<void()>& release,
-                               bool hid_windows) {
+Status run_last_region_capture(const App& app, const LastRegion& r, uint64_t cycle,
+                               const std::function<void()>& release, bool hid_windows) {
   auto fall_back = [&](const char* message) -> Status {
     release();
     std::string text = message;
-    app.desktop().shell.run_on_main([app, text] {
+    app.desktop().shell.run_on_main([app, text, cycle] {
+      if (!is_current_cycle(app, cycle)) return;
       if (auto f = fallback(app, text); !f) report_capture_failure(app, "oxirgi-region (core) xato: ", f.error());
     });
     return {};
@@ -96,8 +103,9 @@ Status run_last_region_capture(const App& app, const LastRegion& r, const std::f
     return fall_back(kSizeChanged);
   }
   const uint32_t w = std::min(frame->width - r.x, r.width), h = std::min(frame->height - r.y, r.height);
-  if (load_settings(app).quick_copy) return quick_copy(app, *frame, r, w, h);
-  return one_overlay(app, m, n, *frame);
+  if (!is_current_cycle(app, cycle)) return {};
+  if (load_settings(app).quick_copy) return quick_copy(app, *frame, r, w, h, cycle);
+  return one_overlay(app, m, n, *frame, cycle);
 }
 
 bool read_u32(const Json& j, const char* key, uint32_t& out) {
@@ -168,11 +176,11 @@ Status save_last_region(const App& app, const LastRegion& r) {
 }
 
 std::optional<LastRegion> load_last_region(const App& app) {
-  auto text = read_text_file(last_region_path(app));
+  auto text = read_text_file(last_region_path(app), kMaxConfigBytes);
   if (!text) return std::nullopt;
-  Json j = Json::parse(*text, nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  auto r = last_region_from_json(j);
+  auto j = parse_json(*text);
+  if (!j) return std::nullopt;
+  auto r = last_region_from_json(*j);
   if (!r) return std::nullopt;
   return *r;
 }
@@ -185,8 +193,9 @@ Status start_last_region_capture(const App& app) {
   auto hidden = hide_windows_for_capture(app);
   const bool hid_windows = !hidden.empty();
   app.stores().hidden_for_capture.set(std::move(hidden));
-  return start_capture_worker(app, [app, r = *region, hid_windows](const std::function<void()>& release) {
-    if (auto res = run_last_region_capture(app, r, release, hid_windows); !res) {
+  const uint64_t cycle = begin_capture_cycle(app);
+  return start_capture_worker(app, [app, r = *region, cycle, hid_windows](const std::function<void()>& release) {
+    if (auto res = run_last_region_capture(app, r, cycle, release, hid_windows); !res) {
       report_capture_failure(app, "oxirgi-region (core) xato: ", res.error());
     }
   });

@@ -134,6 +134,7 @@ void finish_overlay(const App& app, const std::string& label) {
 }
 
 void cancel_capture(const App& app) {
+  abandon_capture_cycle(app);  // a worker still grabbing opens nothing afterwards
   close_all_overlays(app);
   restore_hidden_windows(app);
   app.emit("ostrel://cancelled");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -32,17 +33,22 @@ std::expected<void, int> write_all(int fd, const uint8_t* data, size_t size) {
 }
 
 template <typename Buffer>
-std::expected<Buffer, int> read_whole(const std::filesystem::path& file) {
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+std::expected<Buffer, int> read_whole(const std::filesystem::path& file, size_t max_bytes) {
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (f.fd < 0) return std::unexpected(errno);
   struct stat st{};
   if (::fstat(f.fd, &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
   Buffer out;
   out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
   size_t used = 0;
   for (;;) {
-    if (used == out.size()) out.resize(out.size() + 65536);  // file grew, or a pseudo-file
+    if (used == out.size()) {  // the file grew while being read
+      if (used > max_bytes) return std::unexpected(EFBIG);
+      out.resize(std::min(out.size() + 65536, max_bytes + 1));
+    }
     ssize_t n = ::read(f.fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -51,18 +57,19 @@ std::expected<Buffer, int> read_whole(const std::filesystem::path& file) {
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
+  if (used > max_bytes) return std::unexpected(EFBIG);
   out.resize(used);
   return out;
 }
 
 }  // namespace
 
-std::expected<std::vector<uint8_t>, int> read_file(const std::filesystem::path& file) {
-  return read_whole<std::vector<uint8_t>>(file);
+std::expected<std::vector<uint8_t>, int> read_file(const std::filesystem::path& file, size_t max_bytes) {
+  return read_whole<std::vector<uint8_t>>(file, max_bytes);
 }
 
-std::expected<std::string, int> read_text_file(const std::filesystem::path& file) {
-  return read_whole<std::string>(file);
+std::expected<std::string, int> read_text_file(const std::filesystem::path& file, size_t max_bytes) {
+  return read_whole<std::string>(file, max_bytes);
 }
 
 std::expected<void, int> write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
@@ -74,13 +81,24 @@ std::expected<void, int> write_file(const std::filesystem::path& file, std::span
   return {};
 }
 
-std::expected<void, int> write_file_atomic(const std::filesystem::path& file, std::string_view bytes) {
+std::expected<void, int> write_file_atomic(const std::filesystem::path& link_or_file, std::string_view bytes) {
+  // Through links (a settings file kept among dotfiles): the target is what
+  // gets replaced, beside itself, so the link keeps pointing at it.
+  std::filesystem::path file = link_or_file;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(link_or_file, ec)) {
+    file = std::filesystem::weakly_canonical(link_or_file, ec);
+    if (ec) return std::unexpected(ec.value());
+  }
+  struct stat old{};
+  const bool had_file = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   auto temp = file;
   temp += ".tmp-" + std::to_string(::getpid());
   {
     Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     if (f.fd < 0) return std::unexpected(errno);
     auto r = write_all(f.fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (r && had_file) (void)::fchmod(f.fd, old.st_mode & 0777);  // the replaced file's permissions
     if (r && ::fsync(f.fd) != 0) r = std::unexpected(errno);
     if (!r) {
       ::unlink(temp.c_str());

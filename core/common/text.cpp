@@ -79,6 +79,13 @@ std::string valid_utf8(std::string_view bytes) {
 
 std::string path_text(const std::filesystem::path& p) { return valid_utf8(p.native()); }
 
+std::string clip_text(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return valid_utf8(s);
+  size_t end = max_bytes;
+  while (end > 0 && (static_cast<uint8_t>(s[end]) & 0xC0) == 0x80) --end;  // not inside a character
+  return valid_utf8(s.substr(0, end)) + "…";
+}
+
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

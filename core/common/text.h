@@ -15,6 +15,10 @@ inline bool is_trim_empty(std::string_view s) { return trim(s).empty(); }
 std::string path_text(const std::filesystem::path& p);
 std::string valid_utf8(std::string_view bytes);
 
+// At most max_bytes of s, cut on a character boundary, with "…" when cut:
+// for echoing outside input (a command name) in an error text.
+std::string clip_text(std::string_view s, size_t max_bytes = 80);
+
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace ostrel

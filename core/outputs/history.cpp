@@ -177,8 +177,11 @@ uint32_t apply_retention(const App& app) {
   uint32_t deleted = 0;
   for (const auto& e : png_entries(s.save_dir, /*with_headers=*/false)) {
     if (!e.ts || *e.ts >= cutoff) continue;
-    std::error_code ec;
-    if (fs::remove(e.path, ec) && !ec) ++deleted;
+    // Only regular files: a folder, FIFO or link that happens to be named
+    // *.png is not a capture. unlink never removes a folder either.
+    struct stat st{};
+    if (::lstat(e.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(e.path.c_str()) == 0) ++deleted;
   }
   if (deleted > 0) emit_history_changed(app);
   return deleted;

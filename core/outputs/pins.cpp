@@ -2,9 +2,26 @@
 
 #include <algorithm>
 
+#include "core/app/window_size.h"
+#include "core/common/base64.h"
 #include "core/common/files.h"
+#include "core/common/image_codec.h"
 
 namespace ostrel {
+namespace {
+
+// The pixel size from the PNG header at the start of the Base64 text (its
+// first 32 characters are the first 24 bytes); nothing else is decoded.
+std::optional<ImageSize> pin_image_size(std::string_view png_b64) {
+  if (png_b64.size() < 32) return std::nullopt;
+  auto head = base64_decode(png_b64.substr(0, 32));
+  if (!head) return std::nullopt;
+  auto size = png_header_size(*head);
+  if (!size) return std::nullopt;
+  return *size;
+}
+
+}  // namespace
 
 Status pin_image(const App& app, std::string_view png_b64, double width, double height) {
   std::string url = "data:image/png;base64,";
@@ -24,7 +41,16 @@ Status pin_image(const App& app, std::string_view png_b64, double width, double 
   spec.label = label;
   spec.page = "/pin";
   spec.title = "Ostrel — Pin";
-  spec.size = {std::max(width, 60.0), std::max(height, 40.0)};
+  // A pin is never larger than its image, nor than the monitors can show;
+  // then at least 60 x 40.
+  Size limit = monitors_limit(app);
+  if (auto image = pin_image_size(png_b64)) {
+    limit.width = std::min(limit.width, double(image->width));
+    limit.height = std::min(limit.height, double(image->height));
+  }
+  const Size at_least{60, 40};
+  spec.size = clamp_size({width, height}, at_least,
+                         {std::max(limit.width, at_least.width), std::max(limit.height, at_least.height)});
   spec.decorations = false;
   spec.shadow = true;
   spec.resizable = false;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/common/base64.h"
+#include "core/common/text.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace ostrel::fake {
@@ -37,11 +38,11 @@ Json window_json(const FakeWindow& w) {
 
 Json bytes_or_null(const std::vector<uint8_t>& b) { return b.empty() ? Json(nullptr) : Json(base64_encode(b)); }
 
-}  // namespace
+// A generated frame of this size must fit in memory.
+constexpr uint32_t kMaxFakeMonitorSide = 16384;
 
-bool fake_command(FakeDesktop& fake, std::string_view cmd, const Json& args,
-                  const std::function<void(Result)>& reply) {
-  if (!cmd.starts_with("fake.")) return false;
+void run_control(FakeDesktop& fake, std::string_view cmd, const Json& args,
+                 const std::function<void(Result)>& reply) {
   auto& s = *fake.state;
   auto text_arg = [&](const char* key) { return args.value(key, std::string()); };
 
@@ -78,13 +79,13 @@ bool fake_command(FakeDesktop& fake, std::string_view cmd, const Json& args,
     reply(list);
   } else if (cmd == "fake.hold_hotkey") {
     auto acc = parse_accelerator(text_arg("accelerator"));
-    if (!acc) return reply(std::unexpected(acc.error())), true;
+    if (!acc) return reply(std::unexpected(acc.error()));
     Lock l(s.mutex);
     s.held_elsewhere.push_back(*acc);
     reply(Json(nullptr));
   } else if (cmd == "fake.press_hotkey") {
     auto acc = parse_accelerator(text_arg("accelerator"));
-    if (!acc) return reply(std::unexpected(acc.error())), true;
+    if (!acc) return reply(std::unexpected(acc.error()));
     HotkeyHandler handler;
     {
       Lock l(s.mutex);
@@ -117,6 +118,13 @@ bool fake_command(FakeDesktop& fake, std::string_view cmd, const Json& args,
     std::vector<Monitor> monitors;
     std::map<std::string, RgbaImage> frames;
     for (const auto& m : args.value("monitors", Json::array())) {
+      for (const char* side : {"width", "height"}) {
+        if (m.contains(side) && !(m[side].is_number_unsigned() && m[side].get<uint64_t>() > 0 &&
+                                  m[side].get<uint64_t>() <= kMaxFakeMonitorSide)) {
+          return reply(std::unexpected(std::string("fake.set_monitors: '") + side + "' 1…" +
+                                       std::to_string(kMaxFakeMonitorSide) + " bo'lishi kerak"));
+        }
+      }
       Monitor mon{m.value("name", "fake-" + std::to_string(monitors.size())), m.value("x", 0), m.value("y", 0),
                   m.value("width", 1920u), m.value("height", 1080u), m.value("scale", 1.0), m.value("primary", false)};
       frames[mon.name] = test_pattern(mon.width, mon.height, uint32_t(monitors.size()));
@@ -144,7 +152,23 @@ bool fake_command(FakeDesktop& fake, std::string_view cmd, const Json& args,
     else s.failures[facility] = t->is_string() ? t->get<std::string>() : t->dump();
     reply(Json(nullptr));
   } else {
-    reply(std::unexpected("noma'lum fake buyrug'i: " + std::string(cmd)));
+    reply(std::unexpected("noma'lum fake buyrug'i: " + clip_text(cmd)));
+  }
+}
+
+}  // namespace
+
+bool fake_command(FakeDesktop& fake, std::string_view cmd, const Json& args,
+                  const std::function<void(Result)>& reply) {
+  if (!cmd.starts_with("fake.")) return false;
+  // Controls read their arguments with the JSON library's typed getters,
+  // which throw on a wrong type: that is the control's error, as a
+  // command's would be, and no reply has gone out yet when it throws.
+  static const Json kNoArgs = Json::object();
+  try {
+    run_control(fake, cmd, args.is_object() ? args : kNoArgs, reply);
+  } catch (const Json::exception& e) {
+    reply(std::unexpected(clip_text(cmd) + ": argument noto'g'ri: " + e.what()));
   }
   return true;
 }

@@ -1,6 +1,7 @@
 # Build step (cmake -P): embeds the built pages (ui/dist, else the placeholder
 # page) and the icons into one GResource C file. Re-run on every build; the
-# output is only rewritten when the set of files or their times changed.
+# output is only rewritten when the set of files or their contents changed, so
+# a rebuild of the pages that gives the same files relinks nothing.
 #   -DUI_DIR= -DPLACEHOLDER_DIR= -DICON_DIR= -DOUT= -DCOMPILER=glib-compile-resources
 if(EXISTS "${UI_DIR}/index.html")
   set(pages "${UI_DIR}")
@@ -16,15 +17,14 @@ set(stamp "${pages}\n")
 set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n")
 string(APPEND xml "  <gresource prefix=\"/com/maralvetisko/ostrel/ui\">\n")
 foreach(f IN LISTS page_files)
-  file(TIMESTAMP "${pages}/${f}" t "%s" UTC)
-  file(SIZE "${pages}/${f}" s)
-  string(APPEND stamp "${f} ${t} ${s}\n")
+  file(SHA256 "${pages}/${f}" h)
+  string(APPEND stamp "${f} ${h}\n")
   string(APPEND xml "    <file alias=\"${f}\">${pages}/${f}</file>\n")
 endforeach()
 string(APPEND xml "  </gresource>\n  <gresource prefix=\"/com/maralvetisko/ostrel/icons\">\n")
 foreach(f IN LISTS icon_files)
-  file(TIMESTAMP "${ICON_DIR}/${f}" t "%s" UTC)
-  string(APPEND stamp "${f} ${t}\n")
+  file(SHA256 "${ICON_DIR}/${f}" h)
+  string(APPEND stamp "${f} ${h}\n")
   string(APPEND xml "    <file alias=\"${f}\">${ICON_DIR}/${f}</file>\n")
 endforeach()
 string(APPEND xml "  </gresource>\n</gresources>\n")

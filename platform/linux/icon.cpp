@@ -17,8 +17,11 @@ GdkPixbuf* app_icon(int size) {
 }
 
 std::string app_icon_file() {
-  // Tray hosts load the icon by name from a folder they are told of.
-  auto dir = runtime_dir() / "ostrel-icons";
+  // Tray hosts load the icon by name from a folder they are told of; with
+  // no safe runtime folder, by name from the icon theme.
+  auto runtime = runtime_dir();
+  if (!runtime) return "com.maralvetisko.ostrel.png";
+  auto dir = *runtime / "ostrel-icons";
   auto file = dir / "com.maralvetisko.ostrel.png";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

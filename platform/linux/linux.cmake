@@ -49,3 +49,8 @@ foreach(size 16 32 48 64 128 256)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME com.maralvetisko.ostrel.png)
 endforeach()
+
+add_test(NAME embed_skips_unchanged_pages
+  COMMAND ${CMAKE_COMMAND} -DEMBED=${CMAKE_SOURCE_DIR}/platform/linux/embed_ui.cmake
+    -DCOMPILER=${GLIB_COMPILE_RESOURCES} -DWORK=${CMAKE_BINARY_DIR}/embed-test -P ${CMAKE_SOURCE_DIR}/tests/build/embed_unchanged.cmake)
+include(platform/linux/package.cmake)

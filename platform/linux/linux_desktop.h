@@ -42,6 +42,9 @@ struct LinuxShell : Shell {
   // single-instance lock and the like).
   std::function<void()> before_restart;
 
+  // The installed program as started; restart and the updater use this
+  // path, which names the new program after an update.
+  std::string program_path;
   std::thread::id main_thread;
   int exit_code = 0;
   std::mutex queue_mutex;
@@ -64,6 +67,8 @@ struct WindowRec {
   WebKitWebView* view = nullptr;
   CloseRequestHook close_hook;
   bool destroying = false;
+  // A size asked for and not yet applied by the window manager.
+  std::optional<Size> pending_size;
 };
 
 struct LinuxWindows : Windows {
@@ -127,6 +132,16 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked = fals
 void unpark_page(WebKitWebView* view, const std::string& label);
 std::string page_uri(const std::string& page);
 void eval_event(WebKitWebView* view, const std::string& event, const Json& payload);
+// Runs an async function body in the page; done gets its JSON result.
+void run_page_script(WebKitWebView* view, const std::string& body,
+                     std::function<void(std::expected<Json, std::string>)> done);
+
+// The self-updater's shell operations for the settings page (updater.cpp):
+// "updater_check" answers {version} or null, "updater_install" downloads,
+// checks and installs the update. They run on the task runner and answer on
+// the main thread. False when op is not one of them.
+bool updater_operation(LinuxShell& shell, const std::string& op,
+                       std::function<void(std::expected<Json, std::string>)> reply);
 
 // ---------------------------------------------------------------- screens
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -44,11 +45,20 @@ std::vector<std::string> own_argv() {
   return out;
 }
 
+// The file this process runs. Once an update has replaced it, the kernel's
+// link names the old, deleted file: it is read at start-up.
+std::string running_program() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
 }  // namespace
 
-LinuxShell::LinuxShell() : main_thread(std::this_thread::get_id()) {
-  // Few and reused: commands like upload_image are rare and long.
-  pool = g_thread_pool_new(run_pooled, nullptr, 4, FALSE, nullptr);
+LinuxShell::LinuxShell() : program_path(running_program()), main_thread(std::this_thread::get_id()) {
+  // Reused threads; enough that uploads waiting on a slow server do not
+  // hold up other tasks.
+  pool = g_thread_pool_new(run_pooled, nullptr, 16, FALSE, nullptr);
 }
 
 LinuxShell::~LinuxShell() {
@@ -92,7 +102,7 @@ void LinuxShell::restart() {
   argv.push_back(nullptr);
   fflush(stdout);
   fflush(stderr);
-  execv("/proc/self/exe", argv.data());
+  execv(program_path.empty() ? "/proc/self/exe" : program_path.c_str(), argv.data());
   std::fprintf(stderr, "restart: execv: %s\n", std::strerror(errno));
 }
 

@@ -3,18 +3,22 @@
 #include "platform/linux/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <glib-unix.h>
 #include <glib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/linux/runtime_dir.h"
@@ -68,27 +72,36 @@ bool forward(const std::string& path, const std::vector<std::string>& args) {
   return false;
 }
 
-struct ListenCtx {
-  InstanceGuard* guard;
-  std::function<void(const SecondLaunch&)> on_launch;
-};
-
-gboolean on_connection(gint fd, GIOCondition, gpointer data) {
-  auto* ctx = static_cast<ListenCtx*>(data);
-  int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return G_SOURCE_CONTINUE;
-  // Senders write a few hundred bytes and close; don't let one hang us.
-  timeval tv{1, 0};
-  setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string data_in;
+// One message, read until the sender closes; nothing when it is too slow
+// or too large.
+std::optional<std::string> read_launch(int c) {
+  const auto deadline = std::chrono::steady_clock::now() + kLaunchReadDeadline;
+  std::string data;
   char buf[4096];
   for (;;) {
-    ssize_t n = recv(c, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data_in.append(buf, size_t(n));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      std::fprintf(stderr, "single instance: a launch message was dropped: not complete in time\n");
+      return std::nullopt;
+    }
+    pollfd p{c, POLLIN, 0};
+    int r = poll(&p, 1, int(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;  // the deadline check above ends it
+    ssize_t n = recv(c, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return data;
+    if (data.size() + size_t(n) > kMaxLaunchBytes) {
+      std::fprintf(stderr, "single instance: a launch message was dropped: larger than %zu bytes\n",
+                   kMaxLaunchBytes);
+      return std::nullopt;
+    }
+    data.append(buf, size_t(n));
   }
-  close(c);
+}
+
+SecondLaunch parse_launch(const std::string& data_in) {
   SecondLaunch launch;
   size_t start = 0;
   bool first = true;
@@ -100,14 +113,49 @@ gboolean on_connection(gint fd, GIOCondition, gpointer data) {
     first = false;
     start = i + 1;
   }
-  ctx->on_launch(launch);
-  return G_SOURCE_CONTINUE;
+  return launch;
+}
+
+using LaunchFn = std::shared_ptr<std::function<void(const SecondLaunch&)>>;
+
+struct Posted {
+  LaunchFn on_launch;
+  SecondLaunch launch;
+};
+
+void serve_launches(int listen_fd, int wake_fd, LaunchFn on_launch) {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int c = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    auto data = read_launch(c);
+    close(c);
+    if (!data) continue;
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+      auto* posted = static_cast<Posted*>(p);
+      (*posted->on_launch)(posted->launch);
+      return G_SOURCE_REMOVE;
+    }, new Posted{on_launch, parse_launch(*data)}, [](gpointer p) { delete static_cast<Posted*>(p); });
+  }
 }
 
 }  // namespace
 
 bool claim_instance(InstanceGuard& g, const std::vector<std::string>& args) {
-  auto dir = runtime_dir();
+  auto runtime = runtime_dir();
+  if (!runtime) {
+    // Better to run unguarded than to talk through a folder someone else holds.
+    std::fprintf(stderr, "single instance: %s; running without the single-instance guard\n",
+                 runtime.error().c_str());
+    return true;
+  }
+  const auto& dir = *runtime;
   std::string lock_path = (dir / (std::string(kName) + ".lock")).string();
   g.socket_path = (dir / (std::string(kName) + ".sock")).string();
   g.lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -137,14 +185,24 @@ bool claim_instance(InstanceGuard& g, const std::vector<std::string>& args) {
 
 void listen_for_launches(InstanceGuard& g, std::function<void(const SecondLaunch&)> on_launch) {
   if (g.listen_fd < 0) return;
-  g.watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT, g.listen_fd, G_IO_IN, on_connection,
-                               new ListenCtx{&g, std::move(on_launch)},
-                               [](gpointer p) { delete static_cast<ListenCtx*>(p); });
+  g.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (g.wake_fd < 0) return;
+  try {
+    g.reader = std::thread(serve_launches, g.listen_fd, g.wake_fd,
+                           std::make_shared<std::function<void(const SecondLaunch&)>>(std::move(on_launch)));
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "single instance: no thread for later launches: %s\n", e.what());
+  }
 }
 
 void release_instance(InstanceGuard& g) {
-  if (g.watch) g_source_remove(g.watch);
-  g.watch = 0;
+  if (g.reader.joinable()) {
+    uint64_t one = 1;
+    (void)!write(g.wake_fd, &one, sizeof one);
+    g.reader.join();
+  }
+  if (g.wake_fd >= 0) close(g.wake_fd);
+  g.wake_fd = -1;
   if (g.listen_fd >= 0) {
     close(g.listen_fd);
     unlink(g.socket_path.c_str());

@@ -1,8 +1,13 @@
 // The page side of a window: the app:// scheme serving the embedded pages,
 // the page -> core bridge, core -> page events and the navigation policy.
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cstring>
+
+#include "core/common/json.h"
+#include "core/common/text.h"
 
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
@@ -227,7 +232,25 @@ struct PendingReply {
 struct BridgeCtx {
   LinuxWindows* ws;
   std::string label;
+  std::string token;  // known only to the top frame's document-start script
 };
+
+// 128 random bits as hex, one per webview.
+std::string bridge_token() {
+  uint8_t bytes[16] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += "0123456789abcdef"[b >> 4];
+    out += "0123456789abcdef"[b & 15];
+  }
+  return out;
+}
 
 std::expected<double, std::string> number_arg(const Json& args, const char* op, const char* key) {
   if (!args.contains(key) || !args[key].is_number())
@@ -280,10 +303,8 @@ std::expected<Json, std::string> shell_op(LinuxWindows& ws, const std::string& l
     out = chosen ? Json(*chosen) : Json(nullptr);
   } else if (op == "restart") {
     ws.shell.restart();
-  } else if (op == "updater_check") {
-    out = std::unexpected(std::string("yangilanish serveri sozlanmagan"));
   } else {
-    out = std::unexpected("unknown shell operation `" + op + "`");
+    out = std::unexpected("unknown shell operation `" + clip_text(op) + "`");
   }
   return out;
 }
@@ -298,8 +319,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   char* text = jsc_value_to_json(value, 0);
-  Json msg = Json::parse(text ? text : "", nullptr, false);
+  Json msg = parse_json(text ? text : "").value_or(Json());
   g_free(text);
+  // Every frame of the page can post here; only the top frame, the app's
+  // own document, holds the token (data:, blob: and about: frames and any
+  // other frame get none), so only its messages are taken.
+  if (!msg.is_object() || !msg.contains("token") || msg["token"] != ctx->token) {
+    webkit_script_message_reply_return_error_message(reply, "messages are accepted from app pages only");
+    return TRUE;
+  }
   const Json no_args = Json::object();
   bool as_text = msg.is_object() && msg.contains("reply") && msg["reply"] == "json";
   auto args_of = [&]() -> const Json& {
@@ -329,7 +357,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (msg.is_object() && msg.contains("shell") && msg["shell"].is_string()) {
     // The window (and this context) may be gone once the operation returns.
     std::string label = ctx->label;
-    PendingReply(reply, value, as_text).answer(shell_op(ws, label, msg["shell"].get<std::string>(), args_of()));
+    const std::string op = msg["shell"].get<std::string>();
+    auto pending = std::make_shared<PendingReply>(reply, value, as_text);
+    if (updater_operation(ws.shell, op, [pending](std::expected<Json, std::string> r) { pending->answer(std::move(r)); }))
+      return TRUE;
+    pending->answer(shell_op(ws, label, op, args_of()));
     return TRUE;
   }
   webkit_script_message_reply_return_error_message(
@@ -352,7 +384,7 @@ gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationRea
 // handler's prototype: the handler object is a wrapper the engine may drop
 // and make anew, losing own properties.
 constexpr const char* kBridgeScript = R"js(
-(() => {
+((token) => {
   const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.core;
   if (!h) return;
   const proto = Object.getPrototypeOf(h);
@@ -362,13 +394,13 @@ constexpr const char* kBridgeScript = R"js(
     writable: true,
     value: function (msg) {
       if (msg === null || typeof msg !== "object") return post.call(this, msg);
-      return post.call(this, Object.assign({}, msg, {reply: "json"})).then((r) => {
+      return post.call(this, Object.assign({}, msg, {reply: "json", token})).then((r) => {
         if (!Array.isArray(r) || r.length !== 2) return r;
         return r[0] === "j" ? JSON.parse(r[1]) : r[1];
       });
     },
   });
-})();
+})
 )js";
 
 }  // namespace
@@ -394,8 +426,9 @@ std::string page_uri(const std::string& page) {
 
 WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  const std::string token = bridge_token();
   std::string boot = "window.__OSTREL__ = Object.freeze({label: " + Json(rec.label).dump() +
-                     (parked ? ", parked: true" : "") + "});" + kBridgeScript;
+                     (parked ? ", parked: true" : "") + "});" + kBridgeScript + "(" + Json(token).dump() + ");";
   WebKitUserScript* script =
       webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -403,7 +436,7 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "core", nullptr);
   g_signal_connect_data(ucm, "script-message-with-reply-received::core", G_CALLBACK(on_message),
-                        new BridgeCtx{&ws, rec.label},
+                        new BridgeCtx{&ws, rec.label, token},
                         [](gpointer p, GClosure*) { delete static_cast<BridgeCtx*>(p); }, GConnectFlags(0));
 
   WebKitSettings* settings = webkit_settings_new();
@@ -441,6 +474,28 @@ void unpark_page(WebKitWebView* view, const std::string& label) {
                    "}); window.__ostrelUnpark && window.__ostrelUnpark();";
   webkit_web_view_evaluate_javascript(view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+void run_page_script(WebKitWebView* view, const std::string& body,
+                     std::function<void(std::expected<Json, std::string>)> done) {
+  using Done = std::function<void(std::expected<Json, std::string>)>;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* v, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* err = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), res, &err);
+        if (!value) {
+          (*done)(std::unexpected(std::string(err ? err->message : "no result")));
+          if (err) g_error_free(err);
+          return;
+        }
+        char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        (*done)(text ? Json::parse(text, nullptr, false) : Json(nullptr));
+        g_free(text);
+        g_object_unref(value);
+      },
+      new Done(std::move(done)));
 }
 
 void eval_event(WebKitWebView* view, const std::string& event, const Json& payload) {

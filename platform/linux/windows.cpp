@@ -3,6 +3,7 @@
 
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
@@ -10,6 +11,23 @@
 namespace ostrel {
 
 namespace {
+
+// A number from a page may be anything (1e308, NaN, 1e9): sizes are clamped
+// to the largest monitor and positions to X11's 16 bits before GTK sees them.
+double largest_monitor_side(bool width) {
+  GdkDisplay* d = gdk_display_get_default();
+  int best = 0;
+  for (int i = 0, n = d ? gdk_display_get_n_monitors(d) : 0; i < n; ++i) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
+    best = std::max(best, width ? g.width : g.height);
+  }
+  return best > 0 ? best : 32767;
+}
+int side_px(double v, bool width) {
+  return std::isfinite(v) ? int(std::clamp(v, 1.0, largest_monitor_side(width))) : 1;
+}
+int coord_px(double v) { return std::isfinite(v) ? int(std::clamp(v, -32768.0, 32767.0)) : 0; }
 
 std::string no_window(const std::string& label) {
   return "window with label `" + label + "` not found";
@@ -39,6 +57,13 @@ gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* ws = static_cast<LinuxWindows*>(data);
   g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), data);
   if (WindowRec* r = ws->find(GTK_WINDOW(widget))) (void)ws->center(r->label);
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  if (rec->pending_size && e->width == int(rec->pending_size->width) && e->height == int(rec->pending_size->height))
+    rec->pending_size.reset();
   return FALSE;
 }
 
@@ -91,7 +116,7 @@ std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool par
   GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   rec->window = w;
   gtk_window_set_title(w, attrs.title.c_str());
-  gtk_window_set_default_size(w, int(attrs.size.width), int(attrs.size.height));
+  gtk_window_set_default_size(w, side_px(attrs.size.width, true), side_px(attrs.size.height, false));
   gtk_window_set_resizable(w, attrs.resizable);
   gtk_window_set_decorated(w, attrs.decorations);
   gtk_window_set_deletable(w, attrs.closable);
@@ -103,8 +128,8 @@ std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool par
   if (icon) gtk_window_set_icon(w, icon);
   if (attrs.min_size) {
     GdkGeometry g{};
-    g.min_width = int(attrs.min_size->width);
-    g.min_height = int(attrs.min_size->height);
+    g.min_width = side_px(attrs.min_size->width, true);
+    g.min_height = side_px(attrs.min_size->height, false);
     gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
   if (attrs.transparent) {
@@ -113,7 +138,7 @@ std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool par
     gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
   }
   if (attrs.position) {
-    gtk_window_move(w, int(attrs.position->x), int(attrs.position->y));
+    gtk_window_move(w, coord_px(attrs.position->x), coord_px(attrs.position->y));
   } else if (attrs.centered) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
     g_signal_connect(w, "map-event", G_CALLBACK(on_first_map), this);
@@ -123,11 +148,12 @@ std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool par
   WindowRec* r = rec.get();
   r->view = make_webview(*this, *r, parked);
   if (!attrs.resizable)  // GTK sizes a fixed window from its child's request
-    gtk_widget_set_size_request(GTK_WIDGET(r->view), int(attrs.size.width), int(attrs.size.height));
+    gtk_widget_set_size_request(GTK_WIDGET(r->view), side_px(attrs.size.width, true), side_px(attrs.size.height, false));
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(r->view));
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(w, "realize", G_CALLBACK(on_realize), r);
+  g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), r);
   gtk_widget_show(GTK_WIDGET(r->view));
   webkit_web_view_load_uri(r->view, page_uri(attrs.page).c_str());
   return rec;
@@ -223,7 +249,7 @@ Status LinuxWindows::focus(const std::string& label) {
 Status LinuxWindows::set_position(const std::string& label, Point p) {
   WindowRec* r = find(label);
   if (!r) return std::unexpected(no_window(label));
-  gtk_window_move(r->window, int(p.x), int(p.y));
+  gtk_window_move(r->window, coord_px(p.x), coord_px(p.y));
   return {};
 }
 
@@ -231,9 +257,20 @@ Status LinuxWindows::set_size(const std::string& label, Size s) {
   WindowRec* r = find(label);
   if (!r) return std::unexpected(no_window(label));
   if (!r->attrs.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(r->view), int(s.width), int(s.height));
-  gtk_window_resize(r->window, std::max(1, int(s.width)), std::max(1, int(s.height)));
+    gtk_widget_set_size_request(GTK_WIDGET(r->view), side_px(s.width, true), side_px(s.height, false));
+  gtk_window_resize(r->window, side_px(s.width, true), side_px(s.height, false));
   r->attrs.size = s;
+  // What the window will be once the window manager applies it (its minimum clamps).
+  Size will = {std::max(1.0, s.width), std::max(1.0, s.height)};
+  if (r->attrs.min_size) {
+    will.width = std::max(will.width, r->attrs.min_size->width);
+    will.height = std::max(will.height, r->attrs.min_size->height);
+  }
+  will = {double(int(will.width)), double(int(will.height))};
+  int cw = 0, ch = 0;
+  gtk_window_get_size(r->window, &cw, &ch);
+  if (will.width != cw || will.height != ch) r->pending_size = will;
+  else r->pending_size.reset();
   return {};
 }
 
@@ -248,8 +285,9 @@ Status LinuxWindows::center(const std::string& label) {
   GdkRectangle area;
   gdk_monitor_get_workarea(m, &area);
   // The size asked for may not be applied yet; centre what it will be.
-  int w = int(r->attrs.size.width), h = int(r->attrs.size.height);
+  int w = side_px(r->attrs.size.width, true), h = side_px(r->attrs.size.height, false);
   if (gw && gtk_widget_get_mapped(GTK_WIDGET(r->window))) gtk_window_get_size(r->window, &w, &h);
+  if (r->pending_size) w = int(r->pending_size->width), h = int(r->pending_size->height);
   int frame_w = w, frame_h = h;
   if (gw && gtk_widget_get_mapped(GTK_WIDGET(r->window))) {
     GdkRectangle ext;

@@ -7,13 +7,16 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import time
 import traceback
+import zlib
 
 import harness
+import editor_tests
 import overlay_tests
 from harness import *  # noqa: F401,F403 - the tests read as plain calls
 
@@ -51,7 +54,35 @@ def main_window_opens_centred_with_its_size_limits():
         wait_for("the refused shrink to settle", lambda: xwininfo(win)["width"] >= 520)
         info = xwininfo(win)
         check(info["width"] >= 520 and info["height"] >= 480, f"shrunk below the minimum: {info}")
+        # resize_main centres the window with its new size, the minimum clamping smaller ones.
+        for (w, h), want in [((900, 700), (900, 700)), ((400, 300), (520, 480))]:
+            app.call("resize_main", width=w, height=h)
+            wait_for(f"{w}x{h} applied", lambda: (xwininfo(win)["width"], xwininfo(win)["height"]) == want)
+            fw, fh = want[0] + left + right, want[1] + top + bottom
+            wait_for(f"{w}x{h} centred", lambda: abs(xwininfo(win)["x"] - left + fw / 2 - rw / 2) <= 1
+                     and abs(xwininfo(win)["y"] - top + fh / 2 - rh / 2) <= 1)
     finally:
+        app.stop()
+
+
+@test
+def driver_screenshot_shows_the_client_area_only():
+    app = Ostrel("driver-shot")
+    helper = Probe("shot-helper")
+    try:
+        win = app.main_window()
+        shot, screen = app.painted(), f"{app.home}/screen.png"
+        info = xwininfo(win)
+        helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
+        with open(shot, "rb") as f:
+            got = f.read()
+        with open(screen, "rb") as f:
+            want = f.read()
+        check(struct.unpack(">II", got[16:24]) == (720, 620), f"size {struct.unpack('>II', got[16:24])}")
+        # The same encoder on both sides: equal pixels give equal files.
+        check(got == want, "the shot is not what the screen shows inside the window")
+    finally:
+        helper.stop()
         app.stop()
 
 
@@ -253,12 +284,12 @@ def main_page_capture_button_reaches_the_core_and_opens_the_editor():
         main = app.main_window()
         # The page asked the core for the hotkey report when it started.
         wait_for("the page's first commands", lambda: "hotkey" in app.stderr())
-        time.sleep(1.5)  # the page paints
+        app.painted()
         # "Ostrel ol" sits in the wide button under the mode switch.
         sh("xdotool", "mousemove", "--window", main, "200", "265", "click", "1")
         try:
             editor = wait_for("the editor window", lambda: sh(
-                "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                "xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
                 check=False).strip(), timeout=20)
         except AssertionError as e:
             raise AssertionError(f"{e}; stderr:\n{app.stderr()[-3000:]}")
@@ -414,6 +445,85 @@ def clipboard_offers_png_bmp_and_text_while_running():
         p.stop()
 
 
+@test
+def ocr_region_reads_the_text_onto_the_clipboard_without_blocking():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ocr"))
+    import fixtures
+    app = Ostrel("ocr")
+    try:
+        folder = os.path.join(app.home, "ocr")
+        sh("/usr/bin/python3", fixtures.__file__, folder)  # Debian's Python has Pillow
+        png = os.path.join(folder, "dialog-dark.png")
+        with open(os.path.join(folder, "dialog-dark.txt"), encoding="utf-8") as f:
+            truth = f.read().splitlines()
+        with open(png, "rb") as f:
+            b64 = base64.b64encode(f.read()).decode()
+        ocr = app.send({"cmd": "ocr_region", "args": {"pngB64": b64}})
+        # The main loop serves windows and commands while the text is read.
+        other = app.send({"cmd": "driver.windows", "args": {}})
+        app.reply(other)
+        with app.cond:
+            check(ocr not in app.replies, "ocr_region answered before a command sent after it")
+        text = app.reply(ocr, timeout=120).get("ok")
+        check(isinstance(text, str) and fixtures.line_accuracy(truth, text) >= 0.9, f"read {text!r}")
+        got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True).decode()
+        check(got == text, f"clipboard {got!r}")
+    finally:
+        app.stop()
+
+
+@test
+def editor_recognise_text_button_copies_the_text():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ocr"))
+    import fixtures
+    app = Ostrel("ocr-editor")
+    try:
+        folder = os.path.join(app.home, "ocr")
+        sh("/usr/bin/python3", fixtures.__file__, folder)
+        with open(os.path.join(folder, "dialog-light.txt"), encoding="utf-8") as f:
+            truth = f.read().splitlines()
+        # With the tools, pin and link hidden, the toolbar holds the colour and
+        # size triggers, the history buttons, recognise text, copy, save, close.
+        settings = app.call("get_settings")
+        settings["disabled_tools"] = ["select", "pen", "line", "arrow", "rect", "ellipse", "highlighter", "text",
+                                      "blur", "pin", "upload"]
+        app.call("set_settings", settings=settings)
+        app.call("open_editor_window", path=os.path.join(folder, "dialog-light.png"))
+        def editor_window():
+            found = sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                       check=False).split()
+            return max(found, key=lambda w: xwininfo(w)["width"] * xwininfo(w)["height"]) if found else None
+        editor = wait_for("the editor window", editor_window, timeout=20)
+        shot = os.path.join(folder, "editor.png")
+
+        def painted():  # the page has shown the image and its toolbar
+            app.call("driver.screenshot", label="editor", path=shot)
+            with open(shot, "rb") as f:
+                w, h, rgba = png_rgba(f.read())
+            body = rgba[w * 4 * 40:]  # below the title bar
+            return len(set(body[i:i + 3] for i in range(0, len(body), 4 * 97))) > 20
+        try:
+            wait_for("the editor page", painted, timeout=60)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {app.stderr()[-3000:]}")
+        # The toolbar sits centred 18 px above the bottom at scale 0.8; the
+        # recognise-text button is just right of its centre.
+        info = xwininfo(editor)
+        x, y = info["x"] + info["width"] // 2 + 15, info["y"] + info["height"] - 39
+        sh("xdotool", "mousemove", str(x - 2), str(y - 2))
+        sh("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.3)
+        sh("xdotool", "click", "1")
+
+        def copied():
+            got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True, check=False)
+            text = got.decode(errors="replace")
+            return text if fixtures.line_accuracy(truth, text) >= 0.9 else None
+        wait_for("the recognised text on the clipboard", copied, timeout=120)
+    finally:
+        app.stop()
+
+
 def bus_name_of(pid):
     gd = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
           "--method"]
@@ -497,9 +607,217 @@ def autostart_entry_follows_the_setting():
         app.stop()
 
 
+def websocket_first_message(port, path="/websockify"):
+    """Opens a WebSocket on 127.0.0.1 and returns the first binary message's payload."""
+    import socket
+    key = base64.b64encode(os.urandom(16)).decode()
+    with socket.create_connection(("127.0.0.1", port), timeout=WAIT) as c:
+        c.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                   f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                   "Sec-WebSocket-Protocol: binary\r\n\r\n").encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += c.recv(4096)
+        head, data = data.split(b"\r\n\r\n", 1)
+        check(head.startswith(b"HTTP/1.1 101"), head)
+        while len(data) < 2 or len(data) < 2 + (data[1] & 0x7F):
+            data += c.recv(4096)
+        return data[2:2 + (data[1] & 0x7F)]
+
+
+@test
+def make_run_without_a_display_serves_the_desktop_to_a_browser_and_ends_on_ctrl_c():
+    import urllib.request
+    base, env = new_home("make-run")
+    for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    env.update(OSTREL_BIN=ARGS.ostrel, OSTREL_RUN_HOME=f"{base}/run-home", OSTREL_SCREEN="1024x768x24")
+    os.makedirs(env["HOME"], exist_ok=True)
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
+    run = subprocess.Popen(["bash", "scripts/run"], cwd=root, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    lines = []
+    try:
+        def ready():
+            line = run.stdout.readline().decode()
+            lines.append(line)
+            check(line or run.poll() is None, f"scripts/run ended early: {lines}")
+            return "Ctrl+C ends it" in line
+        wait_for("scripts/run to be ready", ready, timeout=120)
+        check(not [l for l in lines if l.lstrip().startswith("{")], f"protocol lines printed: {lines}")
+        url = [re.search(r"http://127\.0\.0\.1:(\d+)/vnc\.html\S*password=(\w+)", l) for l in lines]
+        port = int([m for m in url if m][0].group(1))
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/vnc.html", timeout=WAIT) as r:
+            check(r.status == 200 and b"noVNC" in r.read(), "noVNC is not served")
+        check(websocket_first_message(port).startswith(b"RFB 003."), "no VNC server behind the page")
+        shot = [l.split(": ", 2)[2].strip() for l in lines if "main window screenshot:" in l][0]
+        with open(shot, "rb") as f:
+            check(len(set(zlib.decompress(png_idat(f.read()))[::61])) > 8, "the main window screenshot is flat")
+        check(any(f"{base}/run-home/.local/share/com.maralvetisko.ostrel/ostrel-cap-0.png" in l for l in lines), lines)
+        run.send_signal(signal.SIGINT)  # what Ctrl+C in the terminal sends it
+        check(run.wait(timeout=60) == 0, f"Ctrl+C ended with {run.returncode}")
+        check("ostrel: ended" in run.stdout.read().decode(), "no closing line")
+        check(os.listdir(env["HOME"]) == [], f"the real home was written: {os.listdir(env['HOME'])}")
+        import socket
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=5).close()
+            raise AssertionError("the desktop is still served after the run")
+        except ConnectionRefusedError:
+            pass
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+
+
+# ---------------------------------------------------------------- network
+
+class TestServer:
+    """tests/servers/http_server.py on 127.0.0.1; ends with the test."""
+
+    def __init__(self, folder, *options):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "http_server.py")
+        self.proc = subprocess.Popen(["python3", script, "--log", f"{folder}/requests.jsonl", "--lifetime", "120",
+                                      *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        ready = json.loads(self.proc.stdout.readline())
+        self.port, self.ca = ready["port"], ready["ca"]
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def page_eval(app, js, label="main"):
+    r = app.reply(app.send({"cmd": "driver.eval", "args": {"label": label, "js": js}}))
+    check("ok" in r, f"driver.eval: {r.get('err')}")
+    return r["ok"]
+
+
+def click_element(app, win, find, label="main"):
+    """A real pointer click on the middle of the element the JS expression
+    find yields, once it yields one."""
+    point = wait_for(f"the element {find}", lambda: page_eval(app, f"""
+        const e = {find};
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        return [r.x + r.width / 2, r.y + r.height / 2];""", label))
+    sh("xdotool", "mousemove", "--window", win, str(int(point[0])), str(int(point[1])), "click", "1")
+
+
+def click_page_button(app, win, text):
+    click_element(app, win, '[...document.querySelectorAll("button")].find((e) => e.textContent.trim() === %s)'
+                  % json.dumps(text))
+
+
+@test
+def editor_cloud_link_button_uploads_and_shows_the_link():
+    base, _ = new_home("editor-upload-server")
+    server = TestServer(base)
+    app = Ostrel("editor-upload")
+    try:
+        w, h = 64, 48
+        image = f"{base}/shot.png"
+        with open(image, "wb") as f:
+            f.write(png_encode(w, h, pattern_rgba(w, h)))
+        s = app.call("get_settings")
+        app.call("open_editor_window", path=image)
+        text = lambda: page_eval(app, "return document.body.innerText", label="editor")
+        size = wait_for("the editor page", lambda: page_eval(app, "return [innerWidth, innerHeight]", label="editor"))
+
+        def editor_window():  # the client window, not the window manager's frame around it
+            for w in sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                        check=False).split():
+                if [xwininfo(w)["width"], xwininfo(w)["height"]] == size:
+                    return w
+        win = wait_for("the editor window", editor_window)
+        for route, want in [("unauth", 'Upload xato: server 401 Unauthorized: {"error":"bad token"}'),
+                            ("ok///", "Link nusxalandi ✓ https://s.test/Ab3")]:
+            s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-editor")
+            app.call("set_settings", settings=s)
+            # The message line moves the toolbar while it shows: click once it is gone.
+            click_element(app, win, """document.querySelector('.ed-message') ? null
+                : document.querySelector('button[aria-label^="Cloud-link"]:not(:disabled)')""", "editor")
+            wait_for(f"the editor to show {want!r}", lambda: want in text())
+        check(sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o") == "https://s.test/Ab3", "clipboard")
+        with open(f"{base}/requests.jsonl") as f:
+            seen = [json.loads(l) for l in f]
+        check([r["path"] for r in seen] == ["/unauth/upload", "/ok/upload"], seen)
+        body = base64.b64decode(seen[1]["body"])
+        check(b'filename="ostrel.png"' in body and b"\x89PNG\r\n" in body, body[:300])
+    finally:
+        app.stop()
+        server.stop()
+
+
+@test
+def settings_page_update_installs_the_signed_program_and_restarts_into_it():
+    base, env = new_home("update")
+    www, prefix = f"{base}/www/ostrel", f"{base}/prefix/bin"
+    os.makedirs(www)
+    os.makedirs(prefix)
+    for key in ("key", "other"):
+        sh("minisign", "-G", "-W", "-p", f"{base}/{key}.pub", "-s", f"{base}/{key}.sec")
+    program = f"{prefix}/ostrel"
+    shutil.copy2(ARGS.ostrel, program)
+    with open(ARGS.ostrel, "rb") as f:
+        original = f.read()
+    marker = f"{base}/new-program-ran"
+    with open(f"{www}/new", "w") as f:
+        f.write(f'#!/bin/sh\necho "$@" > {marker}\n')
+
+    def sign(key):
+        sh("minisign", "-S", "-s", f"{base}/{key}.sec", "-m", f"{www}/new", "-x", f"{base}/sig", "-t", "ostrel")
+        with open(f"{base}/sig", "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+    def publish(version, signature):
+        with open(f"{www}/latest.json", "w") as f:
+            json.dump({"version": version, "notes": "", "pub_date": "2026-12-15T00:00:00Z", "platforms": {
+                "linux-x86_64": {"url": f"https://127.0.0.1:{server.port}/ostrel/new", "signature": signature}}}, f)
+
+    server = TestServer(base, "--tls", f"{base}/tls", "--files", f"{base}/www")
+    with open(f"{base}/key.pub", "rb") as f:
+        env.update(OSTREL_UPDATE_HOST=f"127.0.0.1:{server.port}", OSTREL_CA_BUNDLE=server.ca,
+                   OSTREL_UPDATE_PUBKEY=base64.b64encode(f.read()).decode())
+    app = Lines([program, "--driver"], env, f"{base}/stderr.log")
+    try:
+        app.wait_event("ostrel://hotkey-status")
+        win = wait_for("the main window", lambda: sh("xdotool", "search", "--onlyvisible", "--pid",
+                                                     str(app.proc.pid), "--name", "^Ostrel$", check=False).split())[0]
+        page_eval(app, "location.assign('app://ostrel/settings'); return 1")
+        click_page_button(app, win, "Yangilanish")
+        message = lambda: page_eval(app, "return document.querySelector('.update-message')?.textContent ?? null")
+        for version, signature, want in [
+                ("1.5.3", sign("key"), "Siz eng so'nggi versiyadasiz (yoki yangilanish yo'q)."),
+                ("9.9.9", sign("other"), "Yangilanishni tekshirib bo'lmadi: yangilanish imzosi tekshiruvdan "
+                                         "o'tmadi: imzo boshqa kalit bilan qo'yilgan")]:
+            publish(version, signature)
+            click_page_button(app, win, "Yangilanishni tekshir")
+            wait_for(f"the update message {want!r}", lambda: (message() or "").startswith(want))
+            with open(program, "rb") as f:
+                check(f.read() == original, "the program was left as it was")
+        publish("9.9.9", sign("key"))
+        click_page_button(app, win, "Yangilanishni tekshir")
+        # The page asks for the restart once installed: the new program runs
+        # in place of the old one, with the same arguments.
+        ran = wait_for("the new program", lambda: os.path.exists(marker) and open(marker).read())
+        check(ran == "--driver\n", ran)
+        check(app.proc.wait(timeout=WAIT) == 0, "the new program ended")
+        with open(program) as f:
+            check(f.read().startswith("#!/bin/sh"), "installed in place")
+        check(os.stat(program).st_mode & 0o777 == 0o755, oct(os.stat(program).st_mode))
+        check(sorted(os.listdir(prefix)) == ["ostrel"], os.listdir(prefix))
+    finally:
+        app.stop()
+        server.stop()
+
+
 # ---------------------------------------------------------------- runner
 
+from hardening_tests import HARDENING  # noqa: E402
+TESTS += HARDENING
 TESTS += overlay_tests.TESTS
+TESTS += editor_tests.TESTS
 
 
 def main():

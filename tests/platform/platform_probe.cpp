@@ -262,7 +262,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     std::sort(times.begin(), times.end());
     return Json{{"ok", {{"median_ms", times[times.size() / 2]}, {"min_ms", times.front()}}}};
   }
-  if (op == "screenshot") {  // for a person looking at a failed run
+  if (op == "screenshot") {  // the whole screen, or {x, y, w, h} of it
     auto ms = desk.screens.monitors();
     if (!ms) return Json{{"err", ms.error()}};
     Monitor all{"all", 0, 0, 0, 0, 1.0, false};
@@ -272,6 +272,9 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     }
     auto img = desk.screens.grab(all);
     if (!img) return Json{{"err", img.error()}};
+    if (req.contains("w"))  // one area of the screen
+      *img = crop(*img, req["x"].get<uint32_t>(), req["y"].get<uint32_t>(), req["w"].get<uint32_t>(),
+                  req["h"].get<uint32_t>());
     auto png = encode_png(*img);
     if (!png) return Json{{"err", png.error()}};
     std::ofstream(req["file"].get<std::string>(), std::ios::binary)

@@ -61,13 +61,23 @@ TEST_F(CommandsTest, PermissionQueriesAnswerTrue) {
   EXPECT_EQ(*call("request_screen_capture"), true);
 }
 
-TEST_F(CommandsTest, UnbuiltCommandsSaySo) {
-  auto r = call("ocr_region", {{"pngB64", "x"}});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "ocr_region: hali qurilmagan");
-  r = call("upload_image", {{"pngB64", "x"}});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "upload_image: hali qurilmagan");
+// ocr_region works on the task runner and answers later on the main thread.
+TEST_F(CommandsTest, OcrRegionAnswersFromTheMainThreadLater) {
+  std::optional<Reply> got;
+  bool on_main = false;
+  dispatch(app, "ocr_region", {{"pngB64", "x"}}, [&](Reply r) {
+    got = std::move(r);
+    on_main = app.desktop().shell.on_main_thread();
+  });
+  EXPECT_FALSE(got);
+  for (int i = 0; i < 3000 && !got; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fake->run_pending();
+  }
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(on_main);
+  EXPECT_FALSE(*got);
+  EXPECT_EQ(app.state->tasks_running, 0);
 }
 
 TEST_F(CommandsTest, RelaunchRestartsWithoutAReply) {

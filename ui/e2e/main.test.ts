@@ -79,6 +79,31 @@ describe("main page", () => {
     await o.close();
   });
 
+  test("the status leaves Olinyapti… when the page is shown again after the cycle", async () => {
+    const o = await openPage("/");
+    const { page } = o;
+    const visibility = (state: string) =>
+      page.evaluate((s) => {
+        Object.defineProperty(document, "visibilityState", { configurable: true, get: () => s });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, state);
+    // Ended by an output or a close: the window is shown again, the status is back.
+    await page.getByRole("button", { name: "Ostrel ol" }).click();
+    await expect.poll(() => o.calls("capture_now").then((c) => c.length)).toBe(1);
+    await visibility("hidden");
+    expect(await status(o).textContent()).toBe("Olinyapti…");
+    await visibility("visible");
+    await expect.poll(() => status(o).textContent()).toBe("Tayyor");
+    // Ended by a cancel: its own text stays.
+    await page.getByRole("button", { name: "Ostrel ol" }).click();
+    await expect.poll(() => o.calls("capture_now").then((c) => c.length)).toBe(2);
+    await visibility("hidden");
+    await o.emit("ostrel://cancelled");
+    await visibility("visible");
+    await expect.poll(() => status(o).textContent()).toBe("Bekor qilindi");
+    await o.close();
+  });
+
   test("a chosen mode is sent and stays chosen when saving it fails", async () => {
     const o = await openPage("/", { replies: { set_capture_mode: { err: "yozib bo'lmadi" } } });
     const { page } = o;

@@ -104,8 +104,11 @@ describe("overlay page", () => {
     await editor.waitFor();
     expect(await editor.getAttribute("data-editor")).toBe("overlay");
     expect(await editor.boundingBox()).toEqual({ x: 50, y: 60, width: 110, height: 50 });
-    const src = (await editor.locator("img").getAttribute("src"))!;
-    const crop = await pngPixels(o, src.split(",")[1], [[0, 0], [219, 99], [160, 30]]);
+    // Saved without annotations, the editor's export is the crop itself.
+    await page.keyboard.press("Control+s");
+    await expect.poll(() => o.calls("save_png_to_export_dir").then((c) => c.length)).toBe(1);
+    const src = (await args(o, "save_png_to_export_dir"))[0].pngB64 as string;
+    const crop = await pngPixels(o, src, [[0, 0], [219, 99], [160, 30]]);
     expect(crop).toEqual({ w: 220, h: 100, px: [[100, 120, 0], [63, 219, 16], [4, 150, 16]] });
     expect(await args(o, "close_other_overlays")).toEqual([{ keep: "overlay-1" }]);
     expect(await o.calls("copy_png")).toEqual([]);

@@ -65,6 +65,21 @@ describe("settings page", () => {
     await o.close();
   });
 
+  test("each section opens at its top, whatever the one before was scrolled to", async () => {
+    const o = await openPage("/settings", { width: 520, height: 480 });
+    const { page } = o;
+    const panel = page.locator(".panel");
+    await page.locator(".switch-row").first().waitFor();
+    for (const next of ["Capture", "Asboblar", "Umumiy"]) {
+      await panel.evaluate((p) => p.scrollTo(0, p.scrollHeight));
+      expect(await panel.evaluate((p) => p.scrollTop)).toBeGreaterThan(100);
+      await page.getByRole("button", { name: next, exact: true }).click();
+      await expect.poll(() => page.locator(".side-item.active").textContent()).toBe(next);
+      expect(await panel.evaluate((p) => p.scrollTop)).toBe(0);
+    }
+    await o.close();
+  });
+
   test("the capture section opens from its address and shows slots, switches and warnings", async () => {
     const o = await openPage("/settings?section=capture", {
       replies: {
@@ -112,9 +127,12 @@ describe("settings page", () => {
     const { page } = o;
     const fresh = slotField(page, "Global hotkey — Yangi region");
     await expect.poll(() => fresh.locator("input").inputValue()).toBe("PrintScreen");
+    const widths = () => fresh.locator(".hotkey-row > *").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
+    const before = await widths();
     await fresh.getByRole("button", { name: "O'zgartirish" }).click();
     await expect.poll(() => fresh.locator(".slot-message").textContent()).toBe("Klavishalarni bosing…");
     expect(await fresh.getByRole("button", { name: "Bosing…" }).count()).toBe(1);
+    expect(await widths()).toEqual(before); // the field and its buttons keep their widths
     await expect.poll(() => o.calls("suspend_hotkeys").then((c) => c.length)).toBe(1);
 
     await page.keyboard.down("Control");
@@ -288,7 +306,7 @@ describe("settings page", () => {
     expect(await onMolten()).toBe("rgb(22, 36, 10)");
     await page.getByRole("radio", { name: "Molten" }).click();
     expect(await page.evaluate(() => document.documentElement.dataset.accent)).toBeUndefined();
-    expect(await onMolten()).toBe("rgb(255, 255, 255)");
+    expect(await onMolten()).toBe("rgb(26, 15, 6)");
     expect(await o.calls("set_settings")).toEqual([]);
     await o.close();
   });
@@ -309,6 +327,30 @@ describe("settings page", () => {
     await expect.poll(() => page.locator(".update-message").textContent()).toBe(
       "Siz eng so'nggi versiyadasiz (yoki yangilanish yo'q).",
     );
+    await o.close();
+  });
+
+  test("a found update is installed, then the program restarts; an install failure says why", async () => {
+    const o = await openPage("/settings", {
+      replies: {
+        "shell:updater_check": { ok: { version: "1.6.0" } },
+        "shell:updater_install": [{ err: "imzo boshqa kalit bilan qo'yilgan" }, { pending: true }],
+        "shell:restart": { pending: true },
+      },
+    });
+    const { page } = o;
+    const message = () => page.locator(".update-message").textContent();
+    await page.getByRole("button", { name: "Yangilanish", exact: true }).click();
+    const button = page.getByRole("button", { name: "Yangilanishni tekshir" });
+    await button.click();
+    await expect.poll(message).toBe("Yangilanishni tekshirib bo'lmadi: imzo boshqa kalit bilan qo'yilgan");
+    expect(await o.calls("shell:restart")).toEqual([]);
+    await button.click();
+    await expect.poll(message).toBe("Yangi versiya 1.6.0 topildi — yuklab o'rnatilmoqda…");
+    expect(await button.isDisabled()).toBe(true);
+    await o.release("shell:updater_install", { ok: null });
+    await expect.poll(message).toBe("O'rnatildi — qayta ishga tushmoqda…");
+    await expect.poll(async () => (await o.calls("shell:restart")).length).toBe(1);
     await o.close();
   });
 });

@@ -1,6 +1,26 @@
-// The annotation editor's entry: everything a host (the overlay after a commit,
-// or the editor window) hands over. A new image means a new Editor.
-// Stand-in until the surface and toolbar land: shows the image and closes.
+// The annotation editor: the drawing surface with its tools, the toolbar, the
+// context bar and the outputs. Hosts: the overlay after a commit, and the editor
+// window. A new image means a new Editor.
+import { useEffect, useLayoutEffect, useReducer, useRef, type CSSProperties } from "react";
+import { SIZES, toolbarScale, type ToolId } from "./catalog";
+import { matchKey } from "./actions/keys";
+import { OUTPUTS, type OutputEnv, type OutputId } from "./actions/outputs";
+import type { EditorCommands } from "./actions/table";
+import { redo, record, steps, undo, type Doc } from "./model/history";
+import { messageLine, popupsOpenUp } from "./model/messages";
+import type { Point } from "./model/records";
+import { INITIAL_STATE, type EditorState } from "./model/state";
+import { apply, recoloured } from "./model/update";
+import { ContextBar } from "./panels/ContextBar";
+import { MessageLine } from "./panels/MessageLine";
+import { TextField } from "./panels/TextField";
+import { Toolbar } from "./panels/Toolbar";
+import { createSurface, type PressTarget, type Surface } from "./render/surface";
+import { machineOf } from "./tools";
+import { move, press, release, type Drawing } from "./tools/machine";
+import { commitBox, openBox } from "./tools/text";
+import "./editor.css";
+
 export interface EditorProps {
   /** The image at full physical resolution: a PNG data URL or an app:// URL. */
   imageDataUrl: string;
@@ -20,18 +40,263 @@ export interface EditorProps {
 }
 
 export function Editor(props: EditorProps) {
+  const { displayW, displayH, variant = "overlay", toolbarBelow = true, disabledTools = [] } = props;
+  const propsRef = useRef(props);
+  propsRef.current = props;
+
+  const st = useRef<EditorState>(INITIAL_STATE);
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  const surface = useRef<Surface | null>(null);
+  const container = useRef<HTMLDivElement>(null);
+  const textField = useRef<HTMLTextAreaElement>(null);
+  const drawing = useRef<Drawing | null>(null);
+
+  // One place changes the state; the surface follows the scene, selection and tool at once,
+  // so an export right after a change sees it.
+  const set = (patch: Partial<EditorState>) => {
+    const before = st.current;
+    const next = { ...before, ...patch };
+    st.current = next;
+    if (next.doc !== before.doc || next.selected !== before.selected || next.tool !== before.tool)
+      surface.current?.sync(next.doc.scene, next.selected, next.tool === "select");
+    rerender();
+  };
+  const changeDoc = (f: (d: Doc) => Doc) => set({ doc: f(st.current.doc) });
+
+  const messages = useRef<ReturnType<typeof messageLine> | null>(null);
+  messages.current ??= messageLine((message) => set({ message }));
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  const settings = () => ({ colour: st.current.colour, size: SIZES[st.current.size] });
+
+  const commitText = () => {
+    const box = st.current.textBox;
+    if (!box) return;
+    const obj = commitBox(box, textField.current?.value ?? "");
+    set({ textBox: null });
+    if (obj) changeDoc((d) => record(d, steps.add(obj)));
+  };
+
+  const chooseTool = (tool: ToolId) => {
+    commitText();
+    set({ tool, popup: null, selected: null });
+  };
+
+  const commands: EditorCommands & {
+    recolour(c: string): void;
+    restack(by: 1 | -1): void;
+  } = {
+    undo: () => {
+      if (st.current.doc.history.undo.length === 0) return;
+      set({ doc: undo(st.current.doc), selected: null });
+    },
+    redo: () => changeDoc(redo),
+    deleteSelection: () => {
+      const { selected, doc } = st.current;
+      const obj = doc.scene.find((o) => o.id === selected);
+      if (!obj) return;
+      set({ selected: null, doc: record(doc, steps.delete([obj])) });
+    },
+    recolour: (c) => {
+      const { selected, doc } = st.current;
+      const obj = doc.scene.find((o) => o.id === selected);
+      if (!obj) return;
+      set({ colour: c, doc: record(doc, steps.recolour(obj.id, obj.style, recoloured(obj, c))) });
+    },
+    restack: (by) => {
+      const id = st.current.selected;
+      if (id) changeDoc((d) => ({ ...d, scene: apply(d.scene, { op: "restack", id, by }) }));
+    },
+    output: (id: OutputId) => void OUTPUTS[id](outputEnv),
+  };
+
+  const outputEnv: OutputEnv = {
+    variant,
+    displayW,
+    displayH,
+    imageDataUrl: props.imageDataUrl,
+    exportPng: async () => {
+      commitText();
+      set({ selected: null });
+      return surface.current!.exportPng();
+    },
+    show: (text, kind) => messages.current?.show(text, kind),
+    dismiss: () => (propsRef.current.onDismiss ?? propsRef.current.onClose)(),
+    close: () => propsRef.current.onClose(),
+    get busy() {
+      return st.current.busy;
+    },
+    setBusy: (which, on) => set({ busy: { ...st.current.busy, [which]: on } }),
+    later: (fn, ms) => {
+      const t = setTimeout(() => {
+        timers.current.delete(t);
+        fn();
+      }, ms);
+      timers.current.add(t);
+    },
+  };
+
+  // Latest handlers for the listeners registered once.
+  const live = useRef({ onPress: (_p: Point, _t: PressTarget) => {}, onKey: (_e: KeyboardEvent) => {} });
+
+  live.current.onPress = (p, target) => {
+    set({ popup: null });
+    if (st.current.textBox) return commitText();
+    const machine = machineOf(st.current.tool);
+    if (machine.mode === "select") {
+      if (target.on !== "frame") set({ selected: target.on === "object" ? target.id : null });
+      return;
+    }
+    if (machine.mode === "text") return set({ textBox: openBox(p, settings()) });
+    drawing.current = press(machine, p, settings());
+    surface.current?.draft(drawing.current.obj);
+  };
+
+  live.current.onKey = (e) => {
+    if (st.current.textBox) return;
+    const action = matchKey(e);
+    if (!action) return;
+    e.preventDefault();
+    switch (action.id) {
+      case "escape":
+        if (st.current.popup) set({ popup: null });
+        else propsRef.current.onClose();
+        break;
+      case "undo":
+        commands.undo();
+        break;
+      case "redo":
+        commands.redo();
+        break;
+      case "copy":
+      case "save":
+        commands.output(action.id);
+        break;
+      case "delete":
+        commands.deleteSelection();
+        break;
+      case "tool":
+        chooseTool(action.tool);
+        break;
+    }
+  };
+
+  useEffect(() => {
+    const { imageDataUrl, exportRatio } = propsRef.current;
+    const s = createSurface(
+      container.current!,
+      { imageDataUrl, displayW, displayH, exportRatio },
+      {
+        press: (p, t) => live.current.onPress(p, t),
+        placed: (id, to) =>
+          changeDoc((d) => {
+            const obj = d.scene.find((o) => o.id === id);
+            return obj ? record(d, steps.move(id, obj.placement, to)) : d;
+          }),
+      },
+    );
+    surface.current = s;
+    s.sync(st.current.doc.scene, st.current.selected, st.current.tool === "select");
+
+    const toSurface = (e: PointerEvent): Point => {
+      const r = container.current!.getBoundingClientRect();
+      return { x: e.clientX - r.left, y: e.clientY - r.top };
+    };
+    const onMove = (e: PointerEvent) => {
+      if (!drawing.current || !e.isPrimary) return;
+      drawing.current = move(drawing.current, toSurface(e));
+      s.draft(drawing.current.obj);
+    };
+    const onUp = (e: PointerEvent) => {
+      const d = drawing.current;
+      if (!d || !e.isPrimary) return;
+      drawing.current = null;
+      s.draft(null);
+      const obj = release(d, s);
+      if (obj) changeDoc((doc) => record(doc, steps.add(obj)));
+    };
+    const onKey = (e: KeyboardEvent) => live.current.onKey(e);
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+    window.addEventListener("pointercancel", onUp);
+    window.addEventListener("keydown", onKey, true);
+    const pending = timers.current;
+    const lines = messages.current!;
+    return () => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      window.removeEventListener("pointercancel", onUp);
+      window.removeEventListener("keydown", onKey, true);
+      for (const t of pending) clearTimeout(t);
+      lines.dispose();
+      s.destroy();
+      surface.current = null;
+    };
+    // The inputs are fixed for the life of one Editor.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Over an overlay the bars start at the region's left edge; near the screen's right edge they
+  // move left just enough to keep every button on the screen.
+  const root = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (variant !== "overlay" || !root.current) return;
+    for (const bar of root.current.querySelectorAll<HTMLElement>(".ed-bar")) {
+      bar.style.removeProperty("--bar-shift");
+      const over = bar.getBoundingClientRect().right - (window.innerWidth - 4);
+      const room = root.current.getBoundingClientRect().left;
+      if (over > 0) bar.style.setProperty("--bar-shift", `${-Math.min(over, room)}px`);
+    }
+  });
+
+  const state = st.current;
+  const selectedObj = state.doc.scene.find((o) => o.id === state.selected);
+  const scale = toolbarScale(props.toolbarSize);
+  const placement = variant === "window" ? "" : toolbarBelow ? " ed-below" : " ed-above";
+  const chrome = { "--bar-scale": scale } as CSSProperties;
+
+  const bars = (
+    <>
+      <Toolbar
+        state={state}
+        hidden={disabledTools}
+        openUp={popupsOpenUp(variant, toolbarBelow)}
+        commands={commands}
+        onTool={chooseTool}
+        onPopup={(popup) => set({ popup })}
+        onColour={(colour, close) => set(close ? { colour, popup: null } : { colour })}
+        onSize={(size) => set({ size, popup: null })}
+      />
+      {selectedObj && state.tool === "select" && (
+        <ContextBar colour={state.colour} onColour={commands.recolour} onRestack={commands.restack} onDelete={commands.deleteSelection} />
+      )}
+    </>
+  );
+
+  const surfaceBox = (
+    <div className="ed-surface" style={{ width: displayW, height: displayH }}>
+      <div ref={container} className="ed-stage" />
+      {state.textBox && (
+        <TextField
+          fieldRef={textField}
+          box={state.textBox}
+          onCommit={commitText}
+          onDiscard={() => set({ textBox: null })}
+        />
+      )}
+    </div>
+  );
+
   return (
     <div
-      data-editor={props.variant ?? "overlay"}
-      style={{ position: "relative", width: props.displayW, height: props.displayH }}
+      ref={root}
+      data-editor={variant}
+      className={`ed-root ed-${variant}${placement}`}
+      style={variant === "overlay" ? { ...chrome, width: displayW, height: displayH } : chrome}
     >
-      <img
-        src={props.imageDataUrl}
-        width={props.displayW}
-        height={props.displayH}
-        alt=""
-        draggable={false}
-      />
+      {variant === "window" ? <div className="ed-center">{surfaceBox}</div> : surfaceBox}
+      {bars}
+      <MessageLine message={state.message} />
     </div>
   );
 }

@@ -32,9 +32,12 @@ function isMode(value: unknown): value is CaptureMode {
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
+const READY = "Tayyor";
+const CAPTURING = "Olinyapti…";
+
 export default function MainPage() {
   const navigate = useNavigate();
-  const [status, setStatus] = useState("Tayyor");
+  const [status, setStatus] = useState(READY);
   const [mode, setMode] = useState<CaptureMode>("fullscreen");
   const [hotkey, setHotkey] = useState("PrintScreen");
   const [lastHotkey, setLastHotkey] = useState("");
@@ -60,7 +63,16 @@ export default function MainPage() {
         setStatus("Oxirgi region: " + (reason ? reason : "yangi tanlashga o'tildi"));
       }),
     ];
-    return () => unlisten.forEach((off) => off());
+    // A capture cycle hides this window; the page shown again means the cycle
+    // has ended, however it ended (an output, a close, a cancel).
+    const onVisibility = () => {
+      if (document.visibilityState === "visible") setStatus((s) => (s === CAPTURING ? READY : s));
+    };
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      unlisten.forEach((off) => off());
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
   }, []);
 
   async function chooseMode(next: CaptureMode) {
@@ -73,7 +85,7 @@ export default function MainPage() {
   }
 
   async function capture() {
-    setStatus("Olinyapti…");
+    setStatus(CAPTURING);
     await shell("hide").catch(() => {});
     await sleep(200);
     try {
@@ -121,7 +133,7 @@ export default function MainPage() {
                 onClick={() => void chooseMode(m.value)}
               >
                 <Icon name={m.icon} size={15} />
-                {m.label}
+                <span className="mode-text">{m.label}</span>
               </button>
             ))}
           </div>

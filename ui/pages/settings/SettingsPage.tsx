@@ -169,7 +169,11 @@ export default function SettingsPage() {
             className={active ? "small-button recording" : "small-button"}
             onClick={() => void recorder.current!.start(slot)}
           >
-            {active ? "Bosing…" : "O'zgartirish"}
+            {/* Both texts take the same cell, so the row keeps its widths while recording. */}
+            <span className="swap-label">
+              <span className={active ? "off" : undefined}>O'zgartirish</span>
+              <span className={active ? undefined : "off"}>Bosing…</span>
+            </span>
           </button>
           <button type="button" className="small-button" onClick={() => void clearHotkey(slot)}>
             Tozalash
@@ -382,7 +386,8 @@ export default function SettingsPage() {
             Orqaga
           </button>
         </aside>
-        <section className="panel" data-section={section}>
+        {/* A panel of its own per section: each one opens at its top. */}
+        <section className="panel" key={section} data-section={section}>
           {sections[section]}
         </section>
       </div>
@@ -430,7 +435,7 @@ function FolderField(props: {
   return (
     <Field label={props.label} hint={props.hint}>
       <div className="folder-row">
-        <input className="text-field mono" readOnly value={props.value} aria-label={props.label} />
+        <input className="text-field mono" readOnly value={props.value} title={props.value} aria-label={props.label} />
         <button type="button" className="small-button" onClick={props.onChoose}>
           Tanlash…
         </button>

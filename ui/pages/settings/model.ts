@@ -1,5 +1,6 @@
 import type { Settings } from "../../shell/types";
 import type { Piece } from "../../shell/pieces";
+import { HIDEABLE } from "../../editor/catalog";
 
 export type Section = "general" | "capture" | "tools" | "cloud" | "update";
 
@@ -45,20 +46,8 @@ export function sectionFrom(search: string): Section {
   return new URLSearchParams(search).get("section") === "capture" ? "capture" : "general";
 }
 
-export const TOOLS: readonly [id: string, label: string][] = [
-  ["select", "Tanlov / ko'chirish"],
-  ["pen", "Qalam"],
-  ["line", "Chiziq"],
-  ["arrow", "O'q"],
-  ["rect", "To'rtburchak"],
-  ["ellipse", "Aylana"],
-  ["highlighter", "Marker"],
-  ["text", "Matn"],
-  ["blur", "Blur / xiralashtirish"],
-  ["ocr", "OCR — matnni aniqlash"],
-  ["pin", "Ekranga qadash (Pin)"],
-  ["upload", "Cloud-link (Yuklash)"],
-];
+/** The switches of the tools section, from the editor's own catalog. */
+export const TOOLS: readonly [id: string, label: string][] = HIDEABLE.map((t) => [t.id, t.settingsLabel]);
 
 /** A tool switch: off appends the id to the hidden list, on removes it. */
 export function toggleTool(disabled: readonly string[], id: string, shown: boolean): string[] {

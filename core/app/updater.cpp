@@ -1,0 +1,231 @@
+#include "core/app/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+#include "core/common/http.h"
+#include "core/common/json.h"
+#include "core/common/minisign.h"
+#include "core/common/os_error.h"
+#include "core/common/text.h"
+
+#ifndef OSTREL_UPDATE_HOST
+#define OSTREL_UPDATE_HOST ""
+#endif
+#ifndef OSTREL_UPDATE_PUBKEY
+#define OSTREL_UPDATE_PUBKEY ""
+#endif
+
+namespace ostrel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::chrono::minutes kDownloadLimit{10};
+constexpr size_t kMaxDownload = size_t(512) << 20;
+
+struct Version {
+  std::vector<uint64_t> core;        // major, minor, patch
+  std::vector<std::string> pre;      // pre-release identifiers
+};
+
+std::optional<uint64_t> number(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (size_t at; (at = s.find(sep)) != std::string_view::npos; s.remove_prefix(at + 1)) out.push_back(s.substr(0, at));
+  out.push_back(s);
+  return out;
+}
+
+std::optional<Version> parse_version(std::string_view s) {
+  s = trim(s);
+  if (s.starts_with('v')) s.remove_prefix(1);
+  s = s.substr(0, s.find('+'));
+  Version v;
+  if (size_t dash = s.find('-'); dash != std::string_view::npos) {
+    for (auto id : split(s.substr(dash + 1), '.')) {
+      if (id.empty()) return std::nullopt;
+      v.pre.emplace_back(id);
+    }
+    s = s.substr(0, dash);
+  }
+  for (auto part : split(s, '.')) {
+    auto n = number(part);
+    if (!n) return std::nullopt;
+    v.core.push_back(*n);
+  }
+  if (v.core.size() != 3) return std::nullopt;
+  return v;
+}
+
+int compare_identifier(const std::string& a, const std::string& b) {
+  auto na = number(a), nb = number(b);
+  if (na && nb) return *na < *nb ? -1 : *na > *nb;
+  if (na != nb) return na ? -1 : 1;  // numeric identifiers sort first
+  return a < b ? -1 : a > b;
+}
+
+std::string http_failure(const std::string& context, const std::expected<HttpAnswer, HttpError>& a) {
+  if (!a) return (a.error().stage == HttpStage::Client ? "http klient: " : context + ": ") + a.error().text;
+  if (a->status < 200 || a->status > 299) return context + ": server " + status_text(a->status);
+  if (a->body_error) return context + ": " + *a->body_error;
+  return {};
+}
+
+std::expected<std::optional<UpdateInfo>, std::string> read_manifest(const std::string& body, std::string_view current,
+                                                                    const std::string& platform) {
+  auto parsed = parse_json_object(body);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Json& j = *parsed;
+  UpdateInfo info;
+  for (auto [key, out, required] : {std::tuple{"version", &info.version, true}, std::tuple{"notes", &info.notes, false},
+                                    std::tuple{"pub_date", &info.pub_date, false}}) {
+    auto v = text_member(j, key, required);
+    if (!v) return std::unexpected(v.error());
+    *out = std::move(*v);
+  }
+  auto newer = compare_versions(info.version, current);
+  if (!newer) return std::unexpected("versiya noto'g'ri: «" + info.version + "»");
+  if (*newer <= 0) return std::optional<UpdateInfo>();
+  auto platforms = j.find("platforms");
+  if (platforms == j.end() || !platforms->is_object()) return std::unexpected(std::string("'platforms' maydoni yo'q"));
+  auto entry = platforms->find(platform);
+  if (entry == platforms->end() || !entry->is_object())
+    return std::unexpected("bu platforma (" + platform + ") uchun yangilanish yo'q");
+  for (auto [key, out] : {std::pair{"url", &info.url}, std::pair{"signature", &info.signature}}) {
+    auto v = text_member(*entry, key, true);
+    if (!v) return std::unexpected(v.error());
+    *out = std::move(*v);
+  }
+  return info;
+}
+
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+std::string folder_error(const std::filesystem::path& folder, int errnum) {
+  if (is_access_denied_error(errnum))
+    return "«" + path_text(folder) + "» papkasiga yozish huquqi yo'q — yangilanishni o'rnatib bo'lmadi (" +
+           os_error_text(errnum) + ")";
+  return "yangilanishni o'rnatib bo'lmadi: «" + path_text(folder) + "»: " + os_error_text(errnum);
+}
+
+}  // namespace
+
+UpdaterConfig make_updater_config(std::string_view host, std::string_view public_key) {
+  UpdaterConfig c;
+  host = trim(host);
+  if (!host.empty()) c.endpoint = "https://" + std::string(host) + "/ostrel/latest.json";
+  c.public_key = std::string(trim(public_key));
+#if defined(__x86_64__)
+  c.platform = "linux-x86_64";
+#elif defined(__aarch64__)
+  c.platform = "linux-aarch64";
+#else
+  c.platform = "linux-unknown";
+#endif
+  return c;
+}
+
+const UpdaterConfig& updater_config() {
+  static const UpdaterConfig config = [] {
+    const char* host = std::getenv("OSTREL_UPDATE_HOST");
+    const char* key = std::getenv("OSTREL_UPDATE_PUBKEY");
+    return make_updater_config(host ? host : OSTREL_UPDATE_HOST, key ? key : OSTREL_UPDATE_PUBKEY);
+  }();
+  return config;
+}
+
+std::optional<int> compare_versions(std::string_view a, std::string_view b) {
+  auto va = parse_version(a), vb = parse_version(b);
+  if (!va || !vb) return std::nullopt;
+  if (va->core != vb->core) return va->core < vb->core ? -1 : 1;
+  if (va->pre.empty() != vb->pre.empty()) return va->pre.empty() ? 1 : -1;  // a release sorts after its pre-releases
+  for (size_t i = 0; i < std::min(va->pre.size(), vb->pre.size()); ++i)
+    if (int c = compare_identifier(va->pre[i], vb->pre[i])) return c;
+  return va->pre.size() < vb->pre.size() ? -1 : va->pre.size() > vb->pre.size();
+}
+
+std::expected<std::optional<UpdateInfo>, std::string> check_for_update(const UpdaterConfig& config,
+                                                                       std::string_view current) {
+  if (config.endpoint.empty()) return std::unexpected(std::string("yangilanish serveri sozlanmagan"));
+  if (config.public_key.empty()) return std::unexpected(std::string("yangilanish kaliti sozlanmagan"));
+  if (auto key = parse_minisign_key(config.public_key); !key)
+    return std::unexpected("yangilanish kaliti noto'g'ri: " + key.error());
+  HttpRequest request;
+  request.url = config.endpoint;
+  request.https_only = true;
+  auto answer = http_exchange(request);
+  if (auto failure = http_failure("manifest so'rovi", answer); !failure.empty()) return std::unexpected(failure);
+  auto info = read_manifest(answer->body, current, config.platform);
+  if (!info) return std::unexpected("manifest o'qish: " + info.error());
+  return info;
+}
+
+std::expected<void, std::string> install_update(const UpdaterConfig& config, const UpdateInfo& update,
+                                                const std::filesystem::path& program) {
+  auto key = parse_minisign_key(config.public_key);
+  if (!key) return std::unexpected("yangilanish kaliti noto'g'ri: " + key.error());
+
+  // The new file is made next to the program first, so a folder the user
+  // cannot write is reported before anything is downloaded.
+  const auto folder = program.parent_path();
+  TempFile temp{(folder / ".ostrel-update-XXXXXX").string()};
+  temp.fd = ::mkostemp(temp.path.data(), O_CLOEXEC);
+  if (temp.fd < 0) {
+    const int e = errno;
+    temp.path.clear();
+    return std::unexpected(folder_error(folder, e));
+  }
+
+  HttpRequest request;
+  request.url = update.url;
+  request.https_only = true;
+  request.time_limit = kDownloadLimit;
+  request.max_answer = kMaxDownload;
+  auto answer = http_exchange(request);
+  if (auto failure = http_failure("yuklab olish", answer); !failure.empty()) return std::unexpected(failure);
+  const std::string& body = answer->body;
+  auto verified = verify_minisign(*key, update.signature,
+                                  {reinterpret_cast<const uint8_t*>(body.data()), body.size()});
+  if (!verified) return std::unexpected("yangilanish imzosi tekshiruvdan o'tmadi: " + verified.error());
+
+  struct stat old {};
+  const mode_t mode = ::stat(program.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
+  for (size_t done = 0; done < body.size();) {
+    ssize_t n = ::write(temp.fd, body.data() + done, body.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(folder_error(folder, n < 0 ? errno : EIO));
+    done += size_t(n);
+  }
+  if (::fchmod(temp.fd, mode) != 0 || ::fsync(temp.fd) != 0) return std::unexpected(folder_error(folder, errno));
+  const int fd = std::exchange(temp.fd, -1);
+  if (::close(fd) != 0) return std::unexpected(folder_error(folder, errno));
+  if (::rename(temp.path.c_str(), program.c_str()) != 0) return std::unexpected(folder_error(folder, errno));
+  temp.path.clear();
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,29 @@
+// The one way outside JSON text becomes a value: driver lines, page
+// messages, settings.json, last_region.json. Copying, dumping and freeing a
+// value recurse over its nesting, so the depth is bounded before parsing.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel {
+
+// Far more than any record of the program nests (settings: 2 levels).
+inline constexpr size_t kMaxJsonDepth = 64;
+
+// One JSON value, white space around it allowed. Fails with a short text on
+// a syntax error, a NUL byte anywhere, or nesting deeper than kMaxJsonDepth.
+std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
+
+// A server's answer: parse_json, and the value must be an object.
+std::expected<nlohmann::ordered_json, std::string> parse_json_object(std::string_view text);
+
+// A text member of an object; a missing optional one is "".
+std::expected<std::string, std::string> text_member(const nlohmann::ordered_json& object, const char* key,
+                                                    bool required = true);
+
+}  // namespace ostrel

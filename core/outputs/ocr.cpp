@@ -1,0 +1,68 @@
+#include "core/outputs/ocr.h"
+
+#include <future>
+
+#include "core/common/base64.h"
+#include "core/common/image_codec.h"
+#include "core/common/text.h"
+#include "core/outputs/export.h"
+#include "core/outputs/ocr_engine.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+
+fs::path ocr_model_path(const std::optional<fs::path>& resources, const fs::path& fallback, const std::string& name) {
+  if (resources) {
+    fs::path p = *resources / "resources" / name;
+    std::error_code ec;
+    if (fs::exists(p, ec)) return p;
+  }
+  return fallback / name;
+}
+
+fs::path ocr_fallback_folder() { return fs::path(OSTREL_OCR_FALLBACK_DIR); }
+
+std::expected<std::string, std::string> ocr_region(const App& app, std::string_view png_b64) {
+  return ocr_region(app, png_b64, ocr_fallback_folder());
+}
+
+std::expected<std::string, std::string> ocr_region(const App& app, std::string_view png_b64, const fs::path& fallback) {
+  auto bytes = base64_decode(png_b64);
+  if (!bytes) return std::unexpected(bytes.error());
+  const auto& resources = app.folders().resources;
+  const fs::path det_path = ocr_model_path(resources, fallback, kDetectionModelName);
+  const fs::path rec_path = ocr_model_path(resources, fallback, kRecognitionModelName);
+
+  // The two models load side by side; their failures still count in order.
+  auto pending_det = std::async(std::launch::async, [&] { return load_detection_model(det_path); });
+  auto rec = load_recognition_model(rec_path);
+  auto det = pending_det.get();
+  if (!det) return std::unexpected("detection model (" + path_text(det_path) + "): " + det.error());
+  if (!rec) return std::unexpected("recognition model (" + path_text(rec_path) + "): " + rec.error());
+  auto engine = create_engine(*det, *rec);
+  if (!engine) return std::unexpected("ocr engine: " + engine.error());
+
+  auto image = decode_image(*bytes);
+  if (!image) return std::unexpected("rasm o'qish: " + image.error());
+  std::vector<uint8_t> rgb(size_t(image->width) * image->height * 3);
+  for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
+    rgb[j] = image->pixels[i];
+    rgb[j + 1] = image->pixels[i + 1];
+    rgb[j + 2] = image->pixels[i + 2];
+  }
+  const uint32_t width = image->width, height = image->height;
+  image->pixels = {};
+  auto source = make_source(std::move(rgb), width, height);
+  if (!source) return std::unexpected("ocr input: " + source.error());
+  auto input = prepare_input(*engine, *source);
+  if (!input) return std::unexpected("ocr prepare: " + input.error());
+  auto text = get_text(*engine, *input);
+  if (!text) return std::unexpected("ocr get_text: " + text.error());
+
+  std::string trimmed(trim(*text));
+  if (!trimmed.empty()) (void)copy_text(app, trimmed);
+  return trimmed;
+}
+
+}  // namespace ostrel

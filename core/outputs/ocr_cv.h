@@ -1,0 +1,41 @@
+// What the OCR files share of OpenCV. Included by the ocr_*.cpp files only,
+// so the rest of the core never sees OpenCV.
+#pragma once
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+#pragma GCC diagnostic pop
+
+#include <string>
+#include <vector>
+
+#include "core/outputs/ocr_engine.h"
+#include "core/outputs/ocr_layout.h"
+#include "core/outputs/ocr_recognise.h"
+
+namespace ostrel {
+
+struct OcrNet {
+  std::vector<uchar> model;          // the file's bytes: workers build their own net from them
+  cv::dnn::Net net;                  // one thread at a time
+  std::vector<std::string> symbols;  // recognition: the alphabet, then " "
+};
+
+struct OcrPrepared {
+  cv::Mat image;  // the source as 8-bit BGR
+  cv::Mat blob;   // the detection network's input
+};
+
+// Text boxes in source pixels from the detection network's probability map
+// (1 × 1 × H × W) for an image of the given size.
+std::vector<TextBox> detect_boxes(const cv::Mat& output, int image_width, int image_height);
+
+// The text of one box of the BGR image, read with the recognition network.
+LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, const cv::Mat& image,
+                   const TextBox& box);
+
+}  // namespace ostrel

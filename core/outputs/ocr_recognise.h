@@ -1,0 +1,40 @@
+// Recognition of one text line: greedy CTC decoding of the network's output
+// and the blank gaps of the line picture that stand for spaces. Plain data in
+// and out (the network itself runs in the engine).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+struct LineText {
+  std::string text;
+  float score = 0;  // mean probability of the kept symbols, 0 when none
+};
+
+// A run of columns without ink between two inked columns of a line picture.
+struct InkGap {
+  float start = 0, end = 0;
+};
+
+struct LineGaps {
+  std::vector<InkGap> gaps;
+  float ink_height = 0;
+};
+
+// probs: steps × classes, row-major. Class 0 is the CTC blank, class k the
+// symbol symbols[k - 1]. gaps are in steps. The model drops some spaces of
+// English lines: a gap with no space read in it becomes a space when it is at
+// least as wide as min_space and as ¾ of the gaps where the model did read
+// one (narrow glyphs of code leave wide gaps that are no spaces).
+LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
+                    const std::vector<InkGap>& gaps, float min_space);
+
+// The blank gaps of a line picture and its ink height, in pixels. Ink is what
+// differs clearly from the background (the median of the border).
+LineGaps ink_gaps(const std::vector<uint8_t>& grey, size_t width, size_t height);
+
+}  // namespace ostrel

@@ -1,0 +1,33 @@
+// The self-updater as the settings page reaches it: check, then download,
+// verify and install over the running program; the page asks for the
+// restart itself.
+#include "core/app/app.h"
+#include "core/app/updater.h"
+#include "platform/linux/linux_desktop.h"
+
+namespace ostrel {
+
+bool updater_operation(LinuxShell& shell, const std::string& op,
+                       std::function<void(std::expected<Json, std::string>)> reply) {
+  if (op != "updater_check" && op != "updater_install") return false;
+  const bool install = op == "updater_install";
+  shell.spawn_task([&shell, install, reply = std::move(reply)] {
+    std::expected<Json, std::string> result = Json(nullptr);
+    auto found = check_for_update(updater_config(), kAppVersion);
+    if (!found) {
+      result = std::unexpected(found.error());
+    } else if (!install) {
+      if (*found) result = Json{{"version", (*found)->version}};
+    } else if (!*found) {
+      result = std::unexpected(std::string("o'rnatiladigan yangilanish yo'q"));
+    } else if (shell.program_path.empty()) {
+      result = std::unexpected(std::string("yangilanishni o'rnatib bo'lmadi: dastur fayli aniqlanmadi"));
+    } else if (auto done = install_update(updater_config(), **found, shell.program_path); !done) {
+      result = std::unexpected(done.error());
+    }
+    shell.run_on_main([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
+  });
+  return true;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,54 @@
+// One line of the driver protocol, dispatched like ostrel-headless does,
+// with the fake desktop's controls. Left out: what starts capture threads,
+// restarts, or points the program at folders outside its temporary home
+// (set_settings could aim retention at any folder of this machine).
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "core/app/driver.h"
+#include "core/common/json.h"
+#include "tests/fuzz/fuzz_app.h"
+
+namespace {
+
+const std::set<std::string_view> kLeftOut = {
+    "capture_now", "debug_trigger_new_region_capture", "debug_trigger_last_region_capture", "relaunch_app",
+    "set_settings", "fake.set_monitors", "fake.press_hotkey", "fake.tray_menu", "fake.close_request"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto& f = ostrel::fuzz::fuzz_app();
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  int replies = 0;
+  ostrel::driver_handle_line(
+      f.app, line,
+      [&](const std::string& out) {
+        ++replies;
+        auto j = ostrel::parse_json(out);  // every reply is one JSON object with an id
+        if (!j || !j->is_object() || !j->contains("id")) std::abort();
+      },
+      [&](std::string_view cmd, const ostrel::Json& args, ostrel::ReplyFn reply) {
+        if (kLeftOut.contains(cmd)) {
+          reply(std::unexpected(std::string("left out")));
+          return true;
+        }
+        return ostrel::fake::fake_command(*f.fake, cmd, args, reply);
+      });
+  // Every request line gets one reply (the async commands are not built in
+  // the fake); white space gets none.
+  if (replies > 1) std::abort();
+  f.fake->run_pending();
+  // Each input starts from the same desktop, with no files saved before.
+  std::error_code ec;
+  for (const char* saved : {"Pictures", "Desktop"}) std::filesystem::remove_all(f.root / saved, ec);
+  std::lock_guard l(f.fake->state->mutex);
+  f.fake->state->failures.clear();
+  f.fake->state->events.clear();
+  f.fake->state->windows.erase(std::remove_if(f.fake->state->windows.begin(), f.fake->state->windows.end(),
+                                              [](const auto& w) { return w.spec.label != "main"; }),
+                               f.fake->state->windows.end());
+  f.app.stores().pins.set({});
+  return 0;
+}

@@ -1,0 +1,154 @@
+// Text recognition: reading order, CTC decoding with the space rule, the
+// model path rule and the failures of ocr_region, which leave the clipboard
+// alone.
+#include "core/common/base64.h"
+#include "core/common/image_codec.h"
+#include "core/outputs/ocr.h"
+#include "core/outputs/ocr_layout.h"
+#include "core/outputs/ocr_recognise.h"
+#include "tests/unit/fixture.h"
+
+namespace ostrel::test {
+namespace {
+
+// Lines of text boxes laid out as a side bar next to a content column under
+// a full-width top bar, read as: top bar, side bar, content.
+TEST(ReadingOrder, KeepsColumnsApart) {
+  struct Case {
+    const char* name;
+    std::vector<TextBox> boxes;
+    std::vector<std::vector<size_t>> lines;
+  };
+  const std::vector<Case> cases = {
+      {"heading over two columns",
+       {{260, 20, 560, 50},                                              // 0 heading across the gutter
+        {30, 90, 330, 110}, {440, 90, 760, 110},                         // 1 2
+        {30, 130, 320, 150}, {440, 130, 750, 150},                       // 3 4
+        {30, 170, 300, 190}, {440, 170, 700, 190}},                      // 5 6
+       {{0}, {1}, {3}, {5}, {2}, {4}, {6}}},
+      {"side bar beside content under a top bar",
+       {{0, 0, 900, 30},                                                  // 0 top bar
+        {20, 60, 120, 80}, {20, 110, 150, 130}, {20, 160, 110, 180},     // 1 2 3 side bar
+        {250, 62, 800, 82}, {250, 112, 820, 132}, {250, 162, 700, 182}},  // 4 5 6 content
+       {{0}, {1}, {2}, {3}, {4}, {5}, {6}}},
+      {"buttons on one row, one of them right of the text block",
+       {{34, 34, 364, 58}, {34, 84, 330, 104}, {34, 110, 340, 130},    // 0 1 2 text
+        {290, 230, 340, 250}, {468, 230, 505, 250}},                    // 3 4 buttons
+       {{0}, {1}, {2}, {3, 4}}},
+      {"one row with a wide gap", {{300, 10, 400, 30}, {10, 12, 100, 30}}, {{1, 0}}},
+      {"nothing", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reading_order(c.boxes), c.lines) << c.name;
+}
+
+TEST(ReadingOrder, AssemblesLinesAndNormalisesApostrophes) {
+  EXPECT_EQ(assemble_text({{0, 1}, {2}, {3}}, {"Cancel", "Save", "", "Next"}), "Cancel Save\nNext");
+  EXPECT_EQ(normalise_apostrophes("O\u02BBzbekiston, g\u2018alaba, ma\u2019no, san\u02BCat, it's"),
+            "O'zbekiston, g'alaba, ma'no, san'at, it's");
+}
+
+// Probabilities of a made-up model: class 0 blank, then "a", "b", " ".
+std::vector<float> path(const std::string& classes_per_step) {
+  std::vector<float> p;
+  for (char c : classes_per_step) {
+    const size_t cls = c == '-' ? 0 : c == 'a' ? 1 : c == 'b' ? 2 : 3;
+    for (size_t k = 0; k < 4; ++k) p.push_back(k == cls ? 5.0f : 0.0f);
+  }
+  return p;
+}
+
+TEST(CtcDecode, MergesRepeatsDropsBlanksAndRestoresSpaces) {
+  const std::vector<std::string> symbols = {"a", "b", " "};
+  auto decode = [&](const std::string& steps, const std::vector<InkGap>& gaps, float min_space) {
+    auto p = path(steps);
+    return ctc_decode(p.data(), steps.size(), 4, symbols, gaps, min_space).text;
+  };
+  EXPECT_EQ(decode("aa-a-bb", {}, 1), "aab");
+  EXPECT_EQ(decode("--", {}, 1), "");
+  // A gap the model read no space in becomes one when wide enough.
+  EXPECT_EQ(decode("a--b", {{1, 3}}, 1), "a b");
+  EXPECT_EQ(decode("a--b", {{1.5f, 2.2f}}, 1), "ab");
+  // Where the model read spaces, narrower gaps than those are no spaces
+  // (narrow glyphs of code)...
+  EXPECT_EQ(decode("a- -b-a--b", {{1, 4}, {6.5f, 8.5f}}, 1), "a bab");
+  // ...and as wide ones are.
+  EXPECT_EQ(decode("a- -b-a--b", {{1, 4}, {6, 9}}, 1), "a ba b");
+  auto p = path("a");
+  EXPECT_NEAR(ctc_decode(p.data(), 1, 4, symbols, {}, 1).score, std::exp(5.0f) / (std::exp(5.0f) + 3), 1e-4);
+}
+
+TEST(InkGaps, FindsBlankRunsBetweenInk) {
+  // 10 × 4 light background, dark ink in columns 1-2 and 6, rows 1-2.
+  std::vector<uint8_t> grey(40, 240);
+  for (size_t y : {1, 2}) {
+    for (size_t x : {1, 2, 6}) grey[y * 10 + x] = 20;
+  }
+  LineGaps g = ink_gaps(grey, 10, 4);
+  ASSERT_EQ(g.gaps.size(), 1u);
+  EXPECT_EQ(g.gaps[0].start, 3);
+  EXPECT_EQ(g.gaps[0].end, 6);
+  EXPECT_EQ(g.ink_height, 2);
+  EXPECT_TRUE(ink_gaps(std::vector<uint8_t>(40, 240), 10, 4).gaps.empty());
+}
+
+TEST(OcrModelPath, InstalledResourcesElseTheBuildTimeFolder) {
+  auto root = fresh_dir("ocr-paths");
+  write_text(root / "share" / "resources" / kDetectionModelName, "x");
+  EXPECT_EQ(ocr_model_path(root / "share", "/src/resources", kDetectionModelName),
+            root / "share" / "resources" / kDetectionModelName);
+  EXPECT_EQ(ocr_model_path(root / "share", "/src/resources", kRecognitionModelName),
+            std::filesystem::path("/src/resources") / kRecognitionModelName);
+  EXPECT_EQ(ocr_model_path(std::nullopt, "/src/resources", kDetectionModelName),
+            std::filesystem::path("/src/resources") / kDetectionModelName);
+  std::filesystem::remove_all(root);
+}
+
+class OcrRegionTest : public CoreTest {
+ protected:
+  std::string png_b64() { return base64_encode(*encode_png({4, 2, std::vector<uint8_t>(32, 255)})); }
+};
+
+TEST_F(OcrRegionTest, MissingModelsNameThePathTriedAndLeaveTheClipboard) {
+  const auto empty = root / "resources";
+  auto r = ocr_region(app, png_b64(), empty);
+  ASSERT_FALSE(r);
+  const std::string det_prefix = "detection model (" + (empty / kDetectionModelName).string() + "): ";
+  EXPECT_TRUE(r.error().starts_with(det_prefix)) << r.error();
+  EXPECT_NE(r.error().find("(os error 2)"), std::string::npos) << r.error();
+
+  // With the detection model in place, the recognition model is next.
+  std::filesystem::create_directories(empty);
+  std::filesystem::copy_file(ocr_fallback_folder() / kDetectionModelName, empty / kDetectionModelName);
+  r = ocr_region(app, png_b64(), empty);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("recognition model (" + (empty / kRecognitionModelName).string() + "): "))
+      << r.error();
+
+  // A file that is no model fails to load with the loader's description.
+  write_text(empty / kRecognitionModelName, "not a network");
+  write_text(empty / "text-recognition.keys", "a\n");
+  r = ocr_region(app, png_b64(), empty);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("recognition model (")) << r.error();
+  EXPECT_FALSE(fake->state->clipboard.text.has_value());
+}
+
+TEST_F(OcrRegionTest, BadInputFailsAfterTheModelsLoaded) {
+  auto r = ocr_region(app, base64_encode(std::vector<uint8_t>{'n', 'o', 'p', 'e'}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("rasm o'qish: ")) << r.error();
+  r = ocr_region(app, "no base64!");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), base64_decode("no base64!").error());
+  EXPECT_FALSE(fake->state->clipboard.text.has_value());
+}
+
+TEST_F(OcrRegionTest, ImageWithoutTextGivesEmptyTextAndNoCopy) {
+  auto r = ocr_region(app, png_b64());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "");
+  EXPECT_FALSE(fake->state->clipboard.text.has_value());
+}
+
+}  // namespace
+}  // namespace ostrel::test

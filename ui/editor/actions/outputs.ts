@@ -1,0 +1,110 @@
+// The outputs: which commands each sends, in order, and what follows in each variant.
+// The only part of the editor that talks to the core.
+import { invoke } from "../../shell/bridge";
+import { ocrPreview, type MessageKind } from "../model/messages";
+
+export type OutputId = "copy" | "save" | "pin" | "upload" | "ocr" | "close";
+
+export const SAVE_DISMISS_MS = 1400;
+
+export interface OutputEnv {
+  readonly variant: "overlay" | "window";
+  readonly displayW: number;
+  readonly displayH: number;
+  readonly imageDataUrl: string;
+  /** Commits an open text box, then flattens the surface. */
+  exportPng(): Promise<string>;
+  show(text: string, kind: MessageKind): void;
+  /** Leave after a finished output (onDismiss, or onClose without one). */
+  dismiss(): void;
+  close(): void;
+  busy: { upload: boolean; ocr: boolean };
+  setBusy(which: "upload" | "ocr", on: boolean): void;
+  later(fn: () => void, ms: number): void;
+}
+
+/** The Base64 part of the unannotated image; an app:// address is read first. */
+export async function imageBase64(url: string): Promise<string> {
+  const comma = url.indexOf(",");
+  if (url.startsWith("data:") && comma >= 0) return url.slice(comma + 1);
+  const blob = await (await fetch(url)).blob();
+  const dataUrl = await new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error?.message ?? "o'qish");
+    reader.readAsDataURL(blob);
+  });
+  return dataUrl.slice(dataUrl.indexOf(",") + 1);
+}
+
+const text = (err: unknown) => (typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
+
+export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void>>> = {
+  async copy(env) {
+    try {
+      const pngB64 = await env.exportPng();
+      await invoke("copy_png", { pngB64 });
+      await invoke("save_to_history", { pngB64 });
+    } catch (err) {
+      env.show("Xato: " + text(err), "err");
+      return;
+    }
+    env.dismiss();
+  },
+
+  async save(env) {
+    let path: string;
+    try {
+      path = await invoke("save_png_to_export_dir", { pngB64: await env.exportPng() });
+    } catch (err) {
+      env.show("Saqlanmadi: " + text(err), "err");
+      return;
+    }
+    env.show("Saqlandi ✓ " + path, "ok");
+    if (env.variant === "overlay") env.later(env.dismiss, SAVE_DISMISS_MS);
+  },
+
+  async pin(env) {
+    try {
+      await invoke("pin_image", { pngB64: await env.exportPng(), width: env.displayW, height: env.displayH });
+    } catch (err) {
+      env.show("Pin xato: " + text(err), "err");
+      return;
+    }
+    if (env.variant === "overlay") env.dismiss();
+    else env.show("Ekranga qadaldi", "ok");
+  },
+
+  async upload(env) {
+    if (env.busy.upload) return;
+    env.setBusy("upload", true);
+    env.show("Yuklanmoqda…", "busy");
+    try {
+      const reply = await invoke("upload_image", { pngB64: await env.exportPng() });
+      env.show("Link nusxalandi ✓ " + reply.url, "ok");
+    } catch (err) {
+      env.show("Upload xato: " + text(err), "err");
+    } finally {
+      env.setBusy("upload", false);
+    }
+  },
+
+  async ocr(env) {
+    if (env.busy.ocr) return;
+    env.setBusy("ocr", true);
+    env.show("OCR: matn tanilyapti…", "busy");
+    try {
+      const found = await invoke("ocr_region", { pngB64: await imageBase64(env.imageDataUrl) });
+      if (found.trim() === "") env.show("Matn topilmadi", "err");
+      else env.show("Matn nusxalandi ✓ " + ocrPreview(found), "ok");
+    } catch (err) {
+      env.show("OCR xato: " + text(err), "err");
+    } finally {
+      env.setBusy("ocr", false);
+    }
+  },
+
+  async close(env) {
+    env.close();
+  },
+};

@@ -1,0 +1,177 @@
+// The drawing surface: a background layer with the image and an annotation layer
+// with the objects and the selection frame. It renders records and reports what
+// the pointer did; it decides nothing about tools or history.
+import Konva from "konva";
+import { exportSize, pixelateBlocks } from "../model/geometry";
+import type { Box, Obj, Placement, Point, Scene } from "../model/records";
+import { createNode, FRAME, updateNode } from "./nodes";
+
+export interface SurfaceInput {
+  readonly imageDataUrl: string;
+  readonly displayW: number;
+  readonly displayH: number;
+  readonly exportRatio: number;
+}
+
+/** What a press on the surface hit. */
+export type PressTarget = { readonly on: "empty" } | { readonly on: "frame" } | { readonly on: "object"; readonly id: string };
+
+export interface SurfaceEvents {
+  press(p: Point, target: PressTarget): void;
+  /** A finished drag or frame operation of one object. */
+  placed(id: string, to: Placement): void;
+}
+
+export interface Surface {
+  /** Resolves once the background image has loaded and is drawn. */
+  readonly ready: Promise<void>;
+  sync(scene: Scene, selected: string | null, movable: boolean): void;
+  /** Shows the object in progress (null removes it). */
+  draft(obj: Obj | null): void;
+  pixelate(box: Box, block: number): CanvasImageSource;
+  /** The flattened image at the source's physical size, as Base64 PNG. */
+  exportPng(): Promise<string>;
+  destroy(): void;
+}
+
+function placementOf(node: Konva.Node): Placement {
+  return { x: node.x(), y: node.y(), scaleX: node.scaleX(), scaleY: node.scaleY(), rotation: node.rotation() };
+}
+
+function loadImage(src: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error("image"));
+    img.src = src;
+  });
+}
+
+export function createSurface(container: HTMLDivElement, input: SurfaceInput, events: SurfaceEvents): Surface {
+  const { displayW, displayH, exportRatio } = input;
+  const stage = new Konva.Stage({ container, width: displayW, height: displayH });
+  const background = new Konva.Layer({ listening: false });
+  const annotations = new Konva.Layer();
+  stage.add(background, annotations);
+  const frame = new Konva.Transformer(FRAME);
+  annotations.add(frame);
+
+  // Timings for the benchmark: from the surface's creation to its image drawn, and each export.
+  const created = performance.now();
+  const nodes = new Map<string, { node: Konva.Shape; obj: Obj }>();
+  let draftNode: Konva.Shape | null = null;
+  let source: HTMLImageElement | null = null;
+
+  const ready = loadImage(input.imageDataUrl).then((img) => {
+    source = img;
+    background.add(new Konva.Image({ image: img, x: 0, y: 0, width: displayW, height: displayH }));
+    background.draw();
+    performance.measure("ostrel:surface-ready", { start: created });
+  });
+  // A failed load leaves the surface empty; exports then wait forever, as nothing can be flattened.
+  ready.catch(() => undefined);
+
+  stage.on("pointerdown", (e) => {
+    const p = stage.getPointerPosition() ?? { x: 0, y: 0 };
+    const target = e.target;
+    if (target === stage || target.getLayer() !== annotations) return events.press(p, { on: "empty" });
+    if (target.findAncestor("Transformer") === frame) return events.press(p, { on: "frame" });
+    const id = target.id();
+    events.press(p, nodes.has(id) ? { on: "object", id } : { on: "empty" });
+  });
+  const finished = (e: Konva.KonvaEventObject<unknown>) => {
+    const id = e.target.id();
+    if (nodes.has(id)) events.placed(id, placementOf(e.target));
+  };
+  annotations.on("dragend", finished);
+  // The frame reports its end on itself (it does not bubble from the node).
+  frame.on("transformend", finished);
+
+  return {
+    ready,
+    sync(scene, selected, movable) {
+      const seen = new Set<string>();
+      for (const obj of scene) {
+        seen.add(obj.id);
+        const entry = nodes.get(obj.id);
+        if (!entry) {
+          const node = createNode(obj);
+          annotations.add(node);
+          nodes.set(obj.id, { node, obj });
+        } else if (entry.obj !== obj) {
+          updateNode(entry.node, obj);
+          entry.obj = obj;
+        }
+        const { node } = nodes.get(obj.id)!;
+        node.moveToTop();
+        node.draggable(movable && obj.kind !== "blur");
+      }
+      for (const [id, { node }] of nodes) {
+        if (!seen.has(id)) {
+          node.destroy();
+          nodes.delete(id);
+        }
+      }
+      const chosen = selected ? nodes.get(selected) : undefined;
+      const fixed = chosen?.obj.kind === "blur";
+      frame.setAttrs({ resizeEnabled: !fixed, rotateEnabled: !fixed });
+      frame.nodes(chosen ? [chosen.node] : []);
+      if (draftNode) draftNode.moveToTop();
+      frame.moveToTop();
+      annotations.batchDraw();
+    },
+    draft(obj) {
+      if (!obj) {
+        draftNode?.destroy();
+        draftNode = null;
+      } else if (draftNode && draftNode.getAttr("kindOf") === obj.kind + obj.geometry.type) {
+        updateNode(draftNode, obj);
+      } else {
+        draftNode?.destroy();
+        draftNode = createNode(obj);
+        draftNode.setAttrs({ kindOf: obj.kind + obj.geometry.type, listening: false });
+        annotations.add(draftNode);
+      }
+      annotations.batchDraw();
+    },
+    pixelate(box, block) {
+      // At device-pixel density: the bitmap holds as many pixels as the screen shows.
+      const dpr = window.devicePixelRatio || 1;
+      const w = Math.max(1, Math.round(box.w * dpr));
+      const h = Math.max(1, Math.round(box.h * dpr));
+      const canvas = document.createElement("canvas");
+      canvas.width = w;
+      canvas.height = h;
+      const ctx = canvas.getContext("2d", { willReadFrequently: true })!;
+      if (source) {
+        const r = exportRatio;
+        ctx.drawImage(source, box.x * r, box.y * r, box.w * r, box.h * r, 0, 0, w, h);
+      }
+      const data = ctx.getImageData(0, 0, w, h);
+      pixelateBlocks(data.data, w, h, block);
+      ctx.putImageData(data, 0, 0);
+      return canvas;
+    },
+    async exportPng() {
+      await ready;
+      const started = performance.now();
+      frame.nodes([]);
+      annotations.draw();
+      const { width, height } = exportSize(displayW, displayH, exportRatio);
+      const out = document.createElement("canvas");
+      out.width = width;
+      out.height = height;
+      // A canvas kept in memory: WebKitGTK encodes it to PNG about twice as fast as a GPU one.
+      const ctx = out.getContext("2d", { willReadFrequently: true })!;
+      ctx.drawImage(source!, 0, 0, width, height);
+      const layer = annotations.toCanvas({ x: 0, y: 0, width: displayW, height: displayH, pixelRatio: exportRatio });
+      ctx.drawImage(layer, 0, 0, width, height);
+      const b64 = out.toDataURL("image/png").slice("data:image/png;base64,".length);
+      performance.measure("ostrel:export", { start: started });
+      return b64;
+    },
+    destroy() {
+      stage.destroy();
+    },
+  };
+}

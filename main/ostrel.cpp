@@ -19,6 +19,7 @@
 #include "core/app/commands.h"
 #include "core/app/driver.h"
 #include "core/app/updater.h"
+#include "core/capture/overlays.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
 #include "platform/linux/linux_desktop.h"
@@ -200,11 +201,19 @@ int main(int argc, char** argv) {
   set_default_icons();
 
   auto desktop = std::make_unique<LinuxDesktop>();
+  // Overlays open on warm pages: a capture shows without starting one.
+  desktop->windows.warm_page = "/overlay";
+  desktop->windows.warm_labels = {"overlay-0"};
   desktop->windows.icon = app_icon(256);
   App app = make_app(desktop->desktop());
   desktop->windows.on_command = [app](const std::string& cmd, const Json& a, ReplyFn reply) {
     dispatch(app, cmd, a, std::move(reply));
   };
+  set_scheme_source([app](const std::string& path) -> std::optional<SchemeBytes> {
+    auto r = overlay_page_resource(app, path);
+    if (!r) return std::nullopt;
+    return SchemeBytes{r->mime, r->keep, r->data, r->size};
+  });
   desktop->shell.before_restart = [&guard, driver] {
     release_instance(guard);
     if (driver) dup2(fileno(g_protocol), STDOUT_FILENO);  // the new image talks on it too

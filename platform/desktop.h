@@ -99,6 +99,9 @@ struct Shell {
   virtual bool on_main_thread() = 0;
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
+  // A desktop notification from the program; the error text when the
+  // session's notification service cannot be reached.
+  virtual Status notify(const std::string& summary, const std::string& body) = 0;
 };
 
 // ---------------------------------------------------------------- screens
@@ -127,6 +130,10 @@ struct Screens {
   virtual std::expected<std::vector<Monitor>, std::string> monitors() = 0;
   virtual std::expected<RgbaImage, std::string> grab(const Monitor& m) = 0;
   virtual std::expected<std::vector<TopWindow>, std::string> top_windows() = 0;
+  // Whether a grab can come back blank without the screen being blank (a
+  // capture path that may hand over a frame not yet presented). Such frames
+  // are retried; a facility that reads what is shown answers false.
+  virtual bool grabs_can_be_blank() { return true; }
 };
 
 // ---------------------------------------------------------------- clipboard

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +40,11 @@ struct OverlayEntry {
   bool bypass_fullscreen_auto = false;
   bool new_selection = false;
   bool auto_commit = false;
+  // The grabbed pixels (8-bit RGBA, phys_width x phys_height), which the
+  // overlay page reads straight from memory; and the frame file's write,
+  // which may still run while the overlays open (invalid: written).
+  std::shared_ptr<const std::vector<uint8_t>> pixels;
+  std::shared_future<void> written;
 };
 
 struct HotkeyStatus {

@@ -1,6 +1,7 @@
 #include "core/capture/capture.h"
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -59,9 +60,18 @@ Status write_frames(const App& app, const std::vector<RgbaImage>& frames) {
   return {};
 }
 
+// Whether the frame files can be written, with the error a write would give.
+Status check_writable(const App& app) {
+  const auto probe = capture_dir(app.folders()) / "ostrel-cap-check.tmp";
+  if (auto w = write_file(probe, {}); !w) return std::unexpected("saqlash: " + os_error_text(w.error()));
+  std::error_code ec;
+  std::filesystem::remove(probe, ec);
+  return {};
+}
+
 // The worker's whole run; its error text is the reason it stopped.
-Status run_capture(const App& app, CaptureTrigger trigger, uint64_t cycle) {
-  std::this_thread::sleep_for(kBeforeGrabWait);
+Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows, uint64_t cycle) {
+  wait_before_grab(hid_windows);
   const std::string mode = load_settings(app).capture_mode;
   auto monitors = app.desktop().screens.monitors();
   if (!monitors) return std::unexpected("monitor ro'yxati: " + monitors.error());
@@ -77,14 +87,13 @@ Status run_capture(const App& app, CaptureTrigger trigger, uint64_t cycle) {
     frames.push_back(std::move(*frame));
   }
   if (!is_current_cycle(app, cycle)) return {};
-  if (auto written = write_frames(app, frames); !written) return std::unexpected(written.error());
   std::vector<std::pair<std::string, OverlayEntry>> entries;
   for (size_t i = 0; i < frames.size(); ++i) {
     entries.emplace_back(overlay_label(i), make_overlay_entry(frame_file(app, i), (*monitors)[i], frames[i], trigger));
   }
-  frames.clear();
 
   if (mode == "fullscreen" && trigger == CaptureTrigger::MainOrTray) {
+    if (auto written = write_frames(app, frames); !written) return std::unexpected(written.error());
     auto primary = std::find_if(monitors->begin(), monitors->end(), [](const Monitor& m) { return m.primary; });
     if (primary == monitors->end()) return std::unexpected("primary kadr topilmadi");
     const auto path = frame_file(app, static_cast<size_t>(primary - monitors->begin()));
@@ -95,6 +104,18 @@ Status run_capture(const App& app, CaptureTrigger trigger, uint64_t cycle) {
     return {};
   }
 
+  // The overlays read the pixels from memory and open before the frame files
+  // are written (encoding is the slow step). A folder that cannot take the
+  // files still stops the cycle here, before anything is shown.
+  if (auto ok = check_writable(app); !ok) return ok;
+  std::promise<void> written_promise;
+  std::shared_future<void> written = written_promise.get_future().share();
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> pixels;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    pixels.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(frames[i].pixels)));
+    entries[i].second.pixels = pixels.back();
+    entries[i].second.written = written;
+  }
   std::string labels;
   if (!is_current_cycle(app, cycle)) return {};
   app.stores().capture.with([&](CaptureStore& store) {
@@ -108,11 +129,23 @@ Status run_capture(const App& app, CaptureTrigger trigger, uint64_t cycle) {
   app.desktop().shell.run_on_main([app, entries, cycle] {
     if (is_current_cycle(app, cycle)) open_overlay_windows(app, entries);
   });
+  entries.clear();
+  for (size_t i = 0; i < frames.size(); ++i) frames[i].pixels = *pixels[i];
+  pixels.clear();
+  auto stored = write_frames(app, frames);
+  written_promise.set_value();
+  if (!stored) {
+    app.desktop().shell.run_on_main([app] { close_all_overlays(app); });
+    return std::unexpected(stored.error());
+  }
   return {};
 }
 
 }  // namespace
 
+void wait_before_grab(bool hid_windows) {
+  if (hid_windows) std::this_thread::sleep_for(kBeforeGrabWait);
+}
 uint64_t begin_capture_cycle(const App& app) { return ++app.state->capture_cycle; }
 void abandon_capture_cycle(const App& app) { ++app.state->capture_cycle; }
 bool is_current_cycle(const App& app, uint64_t cycle) { return app.state->capture_cycle == cycle; }
@@ -146,13 +179,16 @@ std::expected<RgbaImage, std::string> grab_monitor(const App& app, const Monitor
   const std::string limit = std::to_string(kGrabAttempts);
   std::optional<std::string> last_error;
   bool saw_blank = false;
+  // A uniform frame from a facility that reads what is shown is a uniform screen.
+  const bool can_be_blank = app.desktop().screens.grabs_can_be_blank();
   for (int n = 1; n <= kGrabAttempts; ++n) {
     auto frame = app.desktop().screens.grab(monitor);
     if (!frame) {
       last_error = frame.error();
       diag("capture (monitor " + i + "): xato '" + frame.error() + "', retry " + std::to_string(n) + "/" + limit);
     } else if (frame->width == 0 || frame->height == 0 ||
-               frame->pixels.size() < size_t(frame->width) * frame->height * 4 || is_blank_frame(*frame)) {
+               frame->pixels.size() < size_t(frame->width) * frame->height * 4 ||
+               (can_be_blank && is_blank_frame(*frame))) {
       diag("capture (monitor " + i + "): yakrang/bo'sh kadr, retry " + std::to_string(n) + "/" + limit);
       saw_blank = true;
     } else {
@@ -184,6 +220,14 @@ std::vector<std::string> hide_windows_for_capture(const App& app) {
   return hidden;
 }
 
+void report_capture_failure(const App& app, const std::string& line_prefix, const std::string& error) {
+  diag(line_prefix + error);
+  app.desktop().shell.run_on_main([app, error] {
+    restore_hidden_windows(app);
+    (void)app.desktop().shell.notify(kProductName, "Skrinshot olinmadi: " + error);
+  });
+}
+
 void restore_hidden_windows(const App& app) {
   auto& windows = app.desktop().windows;
   for (const auto& label : app.stores().hidden_for_capture.take()) {
@@ -194,10 +238,14 @@ void restore_hidden_windows(const App& app) {
 Status start_capture(const App& app, CaptureTrigger trigger) {
   if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
   close_all_overlays(app);
-  app.stores().hidden_for_capture.set(hide_windows_for_capture(app));
+  auto hidden = hide_windows_for_capture(app);
+  const bool hid_windows = !hidden.empty();
+  app.stores().hidden_for_capture.set(std::move(hidden));
   const uint64_t cycle = begin_capture_cycle(app);
-  return start_capture_worker(app, [app, trigger, cycle](const std::function<void()>&) {
-    if (auto r = run_capture(app, trigger, cycle); !r) diag("capture (core) xato: " + r.error());
+  return start_capture_worker(app, [app, trigger, hid_windows, cycle](const std::function<void()>&) {
+    if (auto r = run_capture(app, trigger, hid_windows, cycle); !r) {
+      report_capture_failure(app, "capture (core) xato: ", r.error());
+    }
   });
 }
 

@@ -14,7 +14,11 @@ namespace ostrel {
 enum class CaptureTrigger : int { MainOrTray = 0, NewRegionHotkey = 1, LastRegionFallback = 2 };
 
 inline constexpr auto kAfterHideWait = std::chrono::milliseconds(140);
+// Lets a compositor finish taking our hidden windows off the screen. With
+// nothing hidden the X server's framebuffer already is what the user sees
+// (an open menu or tooltip included), so the grab starts at once.
 inline constexpr auto kBeforeGrabWait = std::chrono::milliseconds(160);
+void wait_before_grab(bool hid_windows);
 inline constexpr auto kGrabRetryWait = std::chrono::milliseconds(90);
 inline constexpr int kGrabAttempts = 4;
 
@@ -33,6 +37,10 @@ bool is_current_cycle(const App& app, uint64_t cycle);
 
 std::vector<std::string> hide_windows_for_capture(const App& app);
 void restore_hidden_windows(const App& app);
+// A capture worker stopped with an error: the diagnostic line (its prefix
+// names the path), then the hidden windows come back and the user is told
+// in a desktop notification. Without this the program would simply vanish.
+void report_capture_failure(const App& app, const std::string& line_prefix, const std::string& error);
 std::expected<RgbaImage, std::string> grab_monitor(const App& app, const Monitor& monitor, size_t index);
 // Uniform on a sparse ~64 x 64 grid: every channel spans at most 6 levels.
 bool is_blank_frame(const RgbaImage& frame);

@@ -66,6 +66,7 @@ Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& 
   // Trigger 0 leaves both page flags off; this overlay commits at once.
   OverlayEntry e = make_overlay_entry(path, m, frame, CaptureTrigger::MainOrTray);
   e.auto_commit = true;
+  e.pixels = std::make_shared<const std::vector<uint8_t>>(frame.pixels);
   const std::string label = overlay_label(n);
   app.stores().capture.set(CaptureStore{{label, e}});
   clear_focus_claim(app);
@@ -79,17 +80,17 @@ Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& 
 // The worker's run; a fallback goes to the main thread once the worker slot
 // is free, since it starts a cycle of its own.
 Status run_last_region_capture(const App& app, const LastRegion& r, uint64_t cycle,
-                               const std::function<void()>& release) {
+                               const std::function<void()>& release, bool hid_windows) {
   auto fall_back = [&](const char* message) -> Status {
     release();
     std::string text = message;
     app.desktop().shell.run_on_main([app, text, cycle] {
       if (!is_current_cycle(app, cycle)) return;
-      if (auto f = fallback(app, text); !f) diag("oxirgi-region (core) xato: " + f.error());
+      if (auto f = fallback(app, text); !f) report_capture_failure(app, "oxirgi-region (core) xato: ", f.error());
     });
     return {};
   };
-  std::this_thread::sleep_for(kBeforeGrabWait);
+  wait_before_grab(hid_windows);
   const uint64_t n = monitor_number_of(r.label);
   auto monitors = app.desktop().screens.monitors();
   if (!monitors) return std::unexpected("monitor ro'yxati: " + monitors.error());
@@ -189,10 +190,14 @@ Status start_last_region_capture(const App& app) {
   if (!region || region->width == 0 || region->height == 0) return fallback(app, kNothingRemembered);
   if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
   close_all_overlays(app);
-  app.stores().hidden_for_capture.set(hide_windows_for_capture(app));
+  auto hidden = hide_windows_for_capture(app);
+  const bool hid_windows = !hidden.empty();
+  app.stores().hidden_for_capture.set(std::move(hidden));
   const uint64_t cycle = begin_capture_cycle(app);
-  return start_capture_worker(app, [app, r = *region, cycle](const std::function<void()>& release) {
-    if (auto res = run_last_region_capture(app, r, cycle, release); !res) diag("oxirgi-region (core) xato: " + res.error());
+  return start_capture_worker(app, [app, r = *region, cycle, hid_windows](const std::function<void()>& release) {
+    if (auto res = run_last_region_capture(app, r, cycle, release, hid_windows); !res) {
+      report_capture_failure(app, "oxirgi-region (core) xato: ", res.error());
+    }
   });
 }
 

@@ -54,9 +54,49 @@ std::optional<OverlayEntry> find_overlay_entry(const App& app, const std::string
   });
 }
 
+namespace {
+
+Json state_fields(const OverlayEntry& e, Json j) {
+  j["width"] = e.width;
+  j["height"] = e.height;
+  j["scale"] = e.scale;
+  j["phys_width"] = e.phys_width;
+  j["phys_height"] = e.phys_height;
+  j["bypass_fullscreen_auto"] = e.bypass_fullscreen_auto;
+  j["new_selection"] = e.new_selection;
+  j["auto_commit"] = e.auto_commit;
+  j["mon_x"] = e.mon_x;
+  j["mon_y"] = e.mon_y;
+  return j;
+}
+
+}  // namespace
+
+std::optional<PageResource> overlay_page_resource(const App& app, const std::string& path) {
+  constexpr std::string_view prefix = "/__overlay/";
+  if (!path.starts_with(prefix)) return std::nullopt;
+  const std::string rest = path.substr(prefix.size());
+  const size_t slash = rest.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  auto entry = find_overlay_entry(app, rest.substr(0, slash));
+  if (!entry) return std::nullopt;
+  const std::string what = rest.substr(slash + 1);
+  if (what == "state") {
+    auto text = std::make_shared<std::string>(state_fields(*entry, Json::object()).dump());
+    return PageResource{"application/json", text, reinterpret_cast<const uint8_t*>(text->data()), text->size()};
+  }
+  if (what == "frame" && entry->pixels &&
+      entry->pixels->size() == size_t(entry->phys_width) * entry->phys_height * 4) {
+    return PageResource{"application/octet-stream", entry->pixels, entry->pixels->data(), entry->pixels->size()};
+  }
+  return std::nullopt;
+}
+
 std::expected<Json, std::string> get_overlay_state(const App& app, const std::string& label) {
   auto entry = find_overlay_entry(app, label);
   if (!entry) return std::unexpected("holat topilmadi");
+  // The frame file may still be on its way (it is written after the overlays open).
+  if (entry->written.valid()) entry->written.wait();
   auto bytes = read_file(entry->frame_path);
   if (!bytes) return std::unexpected("rasm o'qish: " + os_error_text(bytes.error()));
   std::string url = "data:image/png;base64,";
@@ -65,17 +105,7 @@ std::expected<Json, std::string> get_overlay_state(const App& app, const std::st
   bytes->shrink_to_fit();
   Json j = Json::object();
   j["img_data_url"] = std::move(url);
-  j["width"] = entry->width;
-  j["height"] = entry->height;
-  j["scale"] = entry->scale;
-  j["phys_width"] = entry->phys_width;
-  j["phys_height"] = entry->phys_height;
-  j["bypass_fullscreen_auto"] = entry->bypass_fullscreen_auto;
-  j["new_selection"] = entry->new_selection;
-  j["auto_commit"] = entry->auto_commit;
-  j["mon_x"] = entry->mon_x;
-  j["mon_y"] = entry->mon_y;
-  return j;
+  return state_fields(*entry, std::move(j));
 }
 
 void close_all_overlays(const App& app) {

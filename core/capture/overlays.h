@@ -14,6 +14,18 @@ void open_overlay_windows(const App& app, const std::vector<std::pair<std::strin
 std::optional<OverlayEntry> find_overlay_entry(const App& app, const std::string& label);
 std::expected<Json, std::string> get_overlay_state(const App& app, const std::string& label);
 
+// What the app's own URI scheme serves the overlay page beside the commands,
+// so a frame reaches it without a PNG or Base64 round trip:
+//   /__overlay/<label>/state  the overlay state without `img_data_url` (JSON)
+//   /__overlay/<label>/frame  the frame's RGBA pixels
+struct PageResource {
+  std::string mime;
+  std::shared_ptr<const void> keep;  // owns the bytes
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+std::optional<PageResource> overlay_page_resource(const App& app, const std::string& path);
+
 void close_all_overlays(const App& app);
 void forget_hidden_windows(const App& app);
 

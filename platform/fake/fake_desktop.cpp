@@ -36,6 +36,12 @@ struct FakeShell final : Shell {
   bool on_main_thread() override { return std::this_thread::get_id() == main_thread; }
   void exit(int code) override { Lock l(s->mutex); s->exit_code = code; }
   void restart() override { Lock l(s->mutex); ++s->restarts; }
+  Status notify(const std::string& summary, const std::string& body) override {
+    Lock l(s->mutex);
+    if (auto f = failing(*s, "notify")) return std::unexpected(*f);
+    s->notifications.emplace_back(summary, body);
+    return {};
+  }
 };
 
 struct FakeWindows final : Windows {
@@ -184,6 +190,10 @@ struct FakeScreens final : Screens {
     Lock l(s->mutex);
     if (auto f = failing(*s, "top_windows")) return std::unexpected(*f);
     return s->top_windows;
+  }
+  bool grabs_can_be_blank() override {
+    Lock l(s->mutex);
+    return s->grabs_can_be_blank;
   }
 };
 

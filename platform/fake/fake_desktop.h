@@ -19,7 +19,7 @@
 //   fake.settle                       wait for the capture worker and its main-thread work
 //   fake.fail {facility, text}        make a facility fail with text (text null: heal);
 //                                     facility: clipboard, credentials, autostart, tray,
-//                                     hotkeys, windows, screens
+//                                     hotkeys, windows, screens, notify
 #pragma once
 
 #include <deque>
@@ -80,6 +80,8 @@ struct FakeState {
   // Results of the next grabs of a monitor, used up before `frames`.
   std::map<std::string, std::deque<std::expected<RgbaImage, std::string>>> grab_script;
   std::vector<TopWindow> top_windows;
+  bool grabs_can_be_blank = true;
+  std::vector<std::pair<std::string, std::string>> notifications;  // summary, body
   Failures failures;
   // Tasks handed to the main thread; drained by run_pending().
   std::vector<std::function<void()>> main_queue;

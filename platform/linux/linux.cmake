@@ -1,7 +1,7 @@
 # The program on the Linux desktop: GTK 3, WebKitGTK 4.1, X11, libsecret and
 # the StatusNotifier tray. Included from the top-level CMakeLists.txt.
 pkg_check_modules(LINUX_DESKTOP REQUIRED IMPORTED_TARGET
-  gtk+-3.0 webkit2gtk-4.1 libsecret-1 ayatana-appindicator3-0.1 x11 xrandr xext gio-unix-2.0)
+  gtk+-3.0 webkit2gtk-4.1 libsecret-1 ayatana-appindicator3-0.1 libnotify x11 xrandr xext gio-unix-2.0)
 find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 
 # The pages (ui/dist when built, else a placeholder) and the icons, embedded.

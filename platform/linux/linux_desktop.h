@@ -34,6 +34,7 @@ struct LinuxShell : Shell {
   bool on_main_thread() override;
   void exit(int code) override;
   void restart() override;
+  Status notify(const std::string& summary, const std::string& body) override;
 
   // Runs the GTK loop until exit(); returns the exit code.
   int run();
@@ -91,6 +92,19 @@ struct LinuxWindows : Windows {
 
   WindowRec* find(const std::string& label);
   WindowRec* find(GtkWindow* w);
+  // A window with its page loading, not yet in the registry.
+  std::unique_ptr<WindowRec> build(const WindowSpec& attrs, bool parked = false);
+
+  // Warm pages (warm_windows.cpp): hidden windows of warm_page, their page
+  // loaded and parked, one per label of the last set opened (warm_labels),
+  // taken by the next create of that label. Empty warm_page: none are kept.
+  std::string warm_page;
+  std::vector<std::string> warm_labels;
+  std::vector<std::unique_ptr<WindowRec>> spares;
+  guint refill_source = 0;
+  std::unique_ptr<WindowRec> take_spare(const WindowSpec& attrs);
+  void schedule_spares(guint delay_ms);
+  void make_spares();
 
   LinuxShell& shell;
   std::vector<std::unique_ptr<WindowRec>> windows;  // creation order
@@ -104,7 +118,18 @@ struct LinuxWindows : Windows {
 // The webview side of a window (webview.cpp): the app:// scheme, the bridge
 // and navigation policy.
 void install_app_scheme();
-WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec);
+// Bytes the program serves at app://ostrel/__… beside the embedded pages
+// (the overlay's frame from memory); nullopt: not found.
+struct SchemeBytes {
+  std::string mime;
+  std::shared_ptr<const void> keep;  // owns data
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+void set_scheme_source(std::function<std::optional<SchemeBytes>(const std::string& path)> source);
+// A parked page waits for its window to be taken (see LinuxWindows::spares).
+WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked = false);
+void unpark_page(WebKitWebView* view, const std::string& label);
 std::string page_uri(const std::string& page);
 void eval_event(WebKitWebView* view, const std::string& event, const Json& payload);
 // Runs an async function body in the page; done gets its JSON result.
@@ -126,6 +151,9 @@ struct LinuxScreens : Screens {
   std::expected<std::vector<Monitor>, std::string> monitors() override;
   std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
   std::expected<std::vector<TopWindow>, std::string> top_windows() override;
+  // XShm and XGetImage read the server's framebuffer: what is shown, never
+  // a frame still on its way.
+  bool grabs_can_be_blank() override { return false; }
 
   // A connection of our own: grabs run on the capture worker, never on
   // GTK's connection.

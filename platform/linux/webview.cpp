@@ -34,8 +34,35 @@ const char* mime_for(const std::string& path) {
   return "application/octet-stream";
 }
 
+std::function<std::optional<SchemeBytes>(const std::string&)>& scheme_source() {
+  static std::function<std::optional<SchemeBytes>(const std::string&)> source;
+  return source;
+}
+
+// app://ostrel/__…: what the program serves from memory, without a copy.
+bool serve_program_bytes(WebKitURISchemeRequest* request, const std::string& path) {
+  if (!path.starts_with("/__") || !scheme_source()) return false;
+  auto found = scheme_source()(path);
+  if (!found) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return true;
+  }
+  auto* keep = new std::shared_ptr<const void>(std::move(found->keep));
+  GBytes* bytes = g_bytes_new_with_free_func(found->data, found->size,
+                                             [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); },
+                                             keep);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, gint64(found->size), found->mime.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  return true;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (serve_program_bytes(request, path)) return;
   GBytes* bytes = nullptr;
   if (!path.empty() && path.back() != '/')
     bytes = g_resources_lookup_data((kUiRoot + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
@@ -378,6 +405,10 @@ constexpr const char* kBridgeScript = R"js(
 
 }  // namespace
 
+void set_scheme_source(std::function<std::optional<SchemeBytes>(const std::string& path)> source) {
+  scheme_source() = std::move(source);
+}
+
 void install_app_scheme() {
   WebKitWebContext* ctx = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(ctx, "app", serve, nullptr, nullptr);
@@ -393,11 +424,11 @@ std::string page_uri(const std::string& page) {
   return "app://ostrel" + p;
 }
 
-WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec) {
+WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   const std::string token = bridge_token();
-  std::string boot = "window.__OSTREL__ = Object.freeze({label: " + Json(rec.label).dump() + "});" + kBridgeScript +
-                     "(" + Json(token).dump() + ");";
+  std::string boot = "window.__OSTREL__ = Object.freeze({label: " + Json(rec.label).dump() +
+                     (parked ? ", parked: true" : "") + "});" + kBridgeScript + "(" + Json(token).dump() + ");";
   WebKitUserScript* script =
       webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -436,6 +467,13 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), nullptr);
   return view;
+}
+
+void unpark_page(WebKitWebView* view, const std::string& label) {
+  std::string js = "window.__OSTREL__ = Object.freeze({label: " + Json(label).dump() +
+                   "}); window.__ostrelUnpark && window.__ostrelUnpark();";
+  webkit_web_view_evaluate_javascript(view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void run_page_script(WebKitWebView* view, const std::string& body,

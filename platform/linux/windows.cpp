@@ -45,7 +45,9 @@ void on_destroy(GtkWidget* widget, gpointer data) {
   auto it = std::find_if(ws->windows.begin(), ws->windows.end(),
                          [&](auto& r) { return GTK_WIDGET(r->window) == widget; });
   if (it == ws->windows.end()) return;
+  const bool warm = !ws->warm_page.empty() && (*it)->attrs.page == ws->warm_page;
   ws->windows.erase(it);
+  if (warm) ws->schedule_spares(700);
   // As a webview shell does: the last window gone ends the program.
   if (ws->windows.empty()) ws->shell.exit(0);
 }
@@ -107,8 +109,7 @@ WindowRec* LinuxWindows::find(GtkWindow* w) {
   return nullptr;
 }
 
-Status LinuxWindows::create(const WindowSpec& attrs) {
-  if (find(attrs.label)) return std::unexpected("a window with label `" + attrs.label + "` already exists");
+std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool parked) {
   auto rec = std::make_unique<WindowRec>();
   rec->label = attrs.label;
   rec->attrs = attrs;
@@ -145,8 +146,7 @@ Status LinuxWindows::create(const WindowSpec& attrs) {
   if (attrs.focused == false) gtk_window_set_focus_on_map(w, FALSE);
 
   WindowRec* r = rec.get();
-  windows.push_back(std::move(rec));
-  r->view = make_webview(*this, *r);
+  r->view = make_webview(*this, *r, parked);
   if (!attrs.resizable)  // GTK sizes a fixed window from its child's request
     gtk_widget_set_size_request(GTK_WIDGET(r->view), side_px(attrs.size.width, true), side_px(attrs.size.height, false));
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(r->view));
@@ -156,10 +156,23 @@ Status LinuxWindows::create(const WindowSpec& attrs) {
   g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), r);
   gtk_widget_show(GTK_WIDGET(r->view));
   webkit_web_view_load_uri(r->view, page_uri(attrs.page).c_str());
+  return rec;
+}
+
+Status LinuxWindows::create(const WindowSpec& attrs) {
+  if (find(attrs.label)) return std::unexpected("a window with label `" + attrs.label + "` already exists");
+  if (auto spare = take_spare(attrs)) {
+    windows.push_back(std::move(spare));
+    return {};
+  }
+  windows.push_back(build(attrs));
+  WindowRec* r = windows.back().get();
   if (attrs.visible) {
-    gtk_widget_show(GTK_WIDGET(w));
+    gtk_widget_show(GTK_WIDGET(r->window));
     if (attrs.focused != false) gtk_widget_grab_focus(GTK_WIDGET(r->view));
   }
+  // The first window up (the main one): warm pages follow once it has started.
+  if (windows.size() == 1) schedule_spares(2000);
   return {};
 }
 

@@ -246,6 +246,9 @@ def capture_opens_hidden_overlays_on_both_monitors_and_cancel_restores():
         check(not sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel$",
                      check=False).split(), "the main window is hidden during the capture")
 
+        # The state answers once the frame files are written (after the overlays open).
+        state = app.call("get_overlay_state", label="overlay-1")
+        check((state["mon_x"], state["phys_width"], state["bypass_fullscreen_auto"]) == (1920, 1920, True), state)
         folder = f"{app.env['XDG_DATA_HOME']}/com.maralvetisko.ostrel"
         for monitor, x, y, w, h in patterns:
             with open(f"{folder}/ostrel-cap-{monitor}.png", "rb") as f:
@@ -259,8 +262,6 @@ def capture_opens_hidden_overlays_on_both_monitors_and_cancel_restores():
                     r, g, b = (px * 7 + py) & 255, (px + py * 3) & 255, ((px ^ py) * 5) & 255
                     wrong += rgba[i:i + 4] != bytes([r, g, b, 255])
             check(wrong == 0, f"frame {monitor}: {wrong} pixels differ from the screen")
-        state = app.call("get_overlay_state", label="overlay-1")
-        check((state["mon_x"], state["phys_width"], state["bypass_fullscreen_auto"]) == (1920, 1920, True), state)
 
         app.call("cancel_capture")
         check(not [w for w in app.call("driver.windows") if w["label"].startswith("overlay-")], "overlays closed")

@@ -4,6 +4,7 @@ Registered into desktop_tests.py's list."""
 import base64
 import glob
 import os
+import shutil
 import time
 
 from harness import *  # noqa: F401,F403
@@ -174,8 +175,11 @@ def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
              blank=True)
         frame = wait_for("the window in the list", lambda: [
             c for c in app.call("list_capture_windows") if c["title"] == "Tanlanadigan oyna"])[0]
-        wait_for("the window's page painted",
-                 lambda: screen(p, frame["x"] + 200, frame["y"] + 200, 1, 1) == b"\xff\xff\xff\xff")
+        def settled():  # the window drawn and still: two looks 0.3 s apart agree
+            first = screen(p, *LEFT)
+            time.sleep(0.3)
+            return first == screen(p, *LEFT)
+        wait_for("the window drawn", settled)
         now = screen(p, *LEFT)
         clear_clipboard()
         sh("xdotool", "mousemove", "1900", "1000")
@@ -197,3 +201,41 @@ def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
         sh("xrandr", "--delmonitor", "LEFT", check=False)
         sh("xrandr", "--delmonitor", "RIGHT", check=False)
 
+
+
+@test
+def an_empty_desktop_is_captured_and_a_failed_cycle_comes_back_with_a_notification():
+    p = Probe("notifications")
+    app = Ostrel("empty-desktop")
+    try:
+        p.ok("serve_notifications")
+        # In the tray on an empty black desktop: a uniform screen is a real one.
+        p.ok("wm_delete", xid=int(app.main_window()))
+        wait_for("the main window closed to the tray", lambda: not main_shown(app))
+        sh("xdotool", "key", "Print")
+        wait_overlays_shown(app, 1)
+        check("yakrang" not in app.stderr(), app.stderr())
+        sh("xdotool", "key", "Escape")
+        wait_overlays_gone(app)
+
+        # A cycle whose worker fails (no place for the frames) shows the hidden
+        # windows again and says why; the diagnostic line stays, no event is sent.
+        folder = f"{app.env['XDG_DATA_HOME']}/com.maralvetisko.ostrel"
+        shutil.rmtree(folder)
+        with open(folder, "w") as f:
+            f.write("not a folder")
+        app.call("show_main")
+        wait_for("the main window shown", lambda: main_shown(app))
+        events = len(app.events)
+        sh("xdotool", "key", "Print")
+        app.wait_stderr("capture (core) xato: saqlash: ")
+        wait_for("the main window back", lambda: main_shown(app))
+        sent = wait_for("a notification", lambda: p.ok("notifications"))
+        check(len(sent) == 1 and sent[0]["summary"] == "Ostrel"
+              and sent[0]["body"].startswith("Skrinshot olinmadi: saqlash: ")
+              and sent[0]["body"].endswith("(os error 20)"), sent)
+        check(sent[0]["body"][len("Skrinshot olinmadi: "):] in app.stderr(), "the same text as the diagnostic line")
+        check(len(app.events) == events, [e["event"] for e in app.events[events:]])
+    finally:
+        app.stop()
+        p.stop()

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
@@ -106,6 +107,58 @@ RgbaImage test_image(uint32_t w, uint32_t h) {
   return img;
 }
 
+// A notification service of our own on the session bus: it records what it
+// is asked to show.
+constexpr const char* kNotificationsXml = R"(<node><interface name="org.freedesktop.Notifications">
+<method name="GetCapabilities"><arg type="as" direction="out"/></method>
+<method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+<arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+<arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+<method name="CloseNotification"><arg type="u" direction="in"/></method>
+<method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+<arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+</interface></node>)";
+Json g_notifications = Json::array();
+
+void on_notifications_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                           GVariant* params, GDBusMethodInvocation* inv, gpointer) {
+  if (g_strcmp0(method, "Notify") == 0) {
+    const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    g_variant_get_child(params, 0, "&s", &app);
+    g_variant_get_child(params, 2, "&s", &icon);
+    g_variant_get_child(params, 3, "&s", &summary);
+    g_variant_get_child(params, 4, "&s", &body);
+    g_notifications.push_back(Json{{"app", app}, {"icon", icon}, {"summary", summary}, {"body", body}});
+    g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", guint32(g_notifications.size())));
+  } else if (g_strcmp0(method, "GetCapabilities") == 0) {
+    const char* caps[] = {"body", nullptr};
+    g_dbus_method_invocation_return_value(inv, g_variant_new("(^as)", caps));
+  } else if (g_strcmp0(method, "GetServerInformation") == 0) {
+    g_dbus_method_invocation_return_value(inv, g_variant_new("(ssss)", "probe", "ostrel", "1", "1.2"));
+  } else {
+    g_dbus_method_invocation_return_value(inv, nullptr);
+  }
+}
+
+Json serve_notifications() {
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!bus) return Json{{"err", err->message}};
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kNotificationsXml, nullptr);
+  static const GDBusInterfaceVTable vtable{on_notifications_call, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "RequestName",
+                                            g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+  if (!r) return Json{{"err", err->message}};
+  guint32 reply = 0;
+  g_variant_get(r, "(u)", &reply);
+  g_variant_unref(r);
+  return reply == 1 ? Json{{"ok", nullptr}} : Json{{"err", "the name is taken"}};
+}
+
 using ProbeReply = std::function<void(Json)>;
 
 struct EvalCtx {
@@ -166,12 +219,34 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
   }
   if (op == "draw_pattern") return draw_pattern(req["x"], req["y"], req["w"], req["h"], req.value("lower", false));
   if (op == "grab_check") return grab_check(req["monitor"], req["x"], req["y"], req["w"], req["h"]);
+  if (op == "serve_notifications") return serve_notifications();
+  if (op == "notifications") return Json{{"ok", g_notifications}};
   if (op == "pixels") {  // what the screen shows in a rectangle, as Base64 RGBA
     Monitor m;
     m.x = req["x"], m.y = req["y"], m.width = req["w"], m.height = req["h"];
     auto img = desk.screens.grab(m);
     if (!img) return Json{{"err", img.error()}};
     return Json{{"ok", base64_encode(img->pixels)}};
+  }
+  if (op == "wait_pixels") {  // the benchmark: until every spot shows its colour (±2)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(req.value("timeout_ms", 10000));
+    for (;;) {
+      bool all = true;
+      for (const auto& spot : req["spots"]) {
+        Monitor m;
+        m.x = spot["x"], m.y = spot["y"], m.width = 1, m.height = 1;
+        auto img = desk.screens.grab(m);
+        for (int c = 0; all && c < 3; ++c)
+          all = img && std::abs(int(img->pixels[size_t(c)]) - spot["rgb"][size_t(c)].get<int>()) <= 2;
+        if (!all) break;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (all) {
+        return Json{{"ok", std::chrono::duration<double>(now.time_since_epoch()).count()}};
+      }
+      if (now > end) return Json{{"err", "the screen never showed it"}};
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
   }
   if (op == "grab_time") {  // the benchmark: n grabs of one monitor
     Monitor m;

@@ -1,6 +1,7 @@
 #include "core/app/settings.h"
 #include "core/capture/capture.h"
 #include "core/capture/last_region.h"
+#include "core/capture/overlays.h"
 #include "core/capture/region.h"
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
@@ -166,19 +167,56 @@ TEST_F(CaptureTest, FullScreenWithoutAPrimaryFails) {
   EXPECT_TRUE(fs::exists(root / "data" / "com.maralvetisko.ostrel" / "ostrel-cap-1.png"));
 }
 
-TEST_F(CaptureTest, AFailingMonitorAbandonsTheWholeSet) {
+TEST_F(CaptureTest, AFailingMonitorAbandonsTheWholeSetAndTellsTheUser) {
   capture();
   call("finish_overlay", {{"label", "overlay-0"}});
   ASSERT_TRUE(fake->desktop().windows.show("main"));
   fake->state->frames.erase("right");
+  const size_t events = fake->state->events.size();
   auto log = stderr_of([&] { capture(); });
-  EXPECT_NE(log.find("capture (core) xato: capture (monitor 1): no frame for monitor right — macOS'da Screen "
-                     "Recording ruxsati kerak\n"),
-            std::string::npos)
-      << log;
+  const std::string error =
+      "capture (monitor 1): no frame for monitor right — macOS'da Screen Recording ruxsati kerak";
+  EXPECT_NE(log.find("capture (core) xato: " + error + "\n"), std::string::npos) << log;
   EXPECT_EQ(labels(), (std::vector<std::string>{"main", "pin-1"}));
-  EXPECT_FALSE(visible("main"));
   EXPECT_EQ(app.stores().capture.get().size(), 2u);  // the previous set's entries
+  // The program does not vanish: its windows come back and a notification says why.
+  EXPECT_TRUE(visible("main"));
+  EXPECT_TRUE(app.stores().hidden_for_capture.get().empty());
+  EXPECT_EQ(fake->state->notifications,
+            (std::vector<std::pair<std::string, std::string>>{{"Ostrel", "Skrinshot olinmadi: " + error}}));
+  EXPECT_EQ(fake->state->events.size(), events);
+
+  // A notification service that cannot be reached changes nothing else.
+  fake->state->failures["notify"] = "no service";
+  ASSERT_TRUE(fake->desktop().windows.show("main"));
+  stderr_of([&] { capture(); });
+  EXPECT_TRUE(visible("main"));
+}
+
+TEST_F(CaptureTest, OverlayPagesReadStateAndPixelsFromMemory) {
+  capture();
+  auto state = overlay_page_resource(app, "/__overlay/overlay-1/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->mime, "application/json");
+  Json expected = *get_overlay_state(app, "overlay-1");
+  expected.erase("img_data_url");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(state->data), state->size), expected.dump());
+  auto frame = overlay_page_resource(app, "/__overlay/overlay-1/frame");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(std::vector<uint8_t>(frame->data, frame->data + frame->size), fake->state->frames["right"].pixels);
+  for (const char* path : {"/__overlay/overlay-7/state", "/__overlay/overlay-1/other", "/__overlay/", "/index.html"}) {
+    EXPECT_FALSE(overlay_page_resource(app, path)) << path;
+  }
+}
+
+TEST_F(CaptureTest, AFolderThatCannotTakeTheFramesStopsTheCycleBeforeAnyOverlay) {
+  const auto folder = root / "data" / "com.maralvetisko.ostrel";
+  fs::remove_all(folder);
+  write_text(folder, "not a folder");
+  auto log = stderr_of([&] { capture(); });
+  EXPECT_NE(log.find("capture (core) xato: saqlash: "), std::string::npos) << log;
+  EXPECT_EQ(labels(), (std::vector<std::string>{"main", "pin-1"}));
+  EXPECT_TRUE(visible("main"));
 }
 
 TEST_F(CaptureTest, GrabRetriesAndTheirLines) {
@@ -207,6 +245,17 @@ TEST_F(CaptureTest, GrabRetriesAndTheirLines) {
   std::expected<RgbaImage, std::string> blank;
   stderr_of([&] { blank = grab_monitor(app, m, 0); });
   EXPECT_TRUE(blank.error().starts_with("capture blank (DXGI/WGC/GPU) — monitor 0 4 urinishda ham")) << blank.error();
+
+  // A facility that reads what is shown: a uniform screen is taken at once;
+  // an empty frame is still refused.
+  fake->state->grabs_can_be_blank = false;
+  fake->state->grab_script["left"] = Script{solid(320, 200, 9, 9, 9)};
+  std::expected<RgbaImage, std::string> uniform;
+  EXPECT_EQ(stderr_of([&] { uniform = grab_monitor(app, m, 0); }), "");
+  EXPECT_TRUE(uniform && uniform->pixels == solid(320, 200, 9, 9, 9).pixels);
+  fake->state->grab_script["left"] = Script{RgbaImage{0, 10, {}}, frame_of(320, 200)};
+  EXPECT_EQ(stderr_of([&] { uniform = grab_monitor(app, m, 0); }),
+            "capture (monitor 0): yakrang/bo'sh kadr, retry 1/4\ncapture (monitor 0): 2-urinishda haqiqiy kadr olindi\n");
 }
 
 TEST(BlankFrame, SparseGridAndTheSpreadOfSix) {

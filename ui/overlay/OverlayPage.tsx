@@ -3,10 +3,10 @@
 import { lazy, Suspense, useCallback, useEffect, useReducer, useRef } from "react";
 import { invoke, ownLabel, shell } from "../shell/bridge";
 import type { OverlayState } from "../shell/types";
-import { setPageTheme } from "../shell/theme";
+import { applyTheme, setPageTheme } from "../shell/theme";
 import { nextRender, requestFocus, writeFocusLine, describeElement } from "./focus";
-import { base64Of, cropCanvas, decodeFrame, drawLoupe, pixelAt, pngDataUrl, type Frame } from "./frame";
-import { framePath } from "./frameSource";
+import { base64Of, cropCanvas, drawLoupe, pixelAt, pngDataUrl, type Frame } from "./frame";
+import { readOverlay, type OverlayStart } from "./frameSource";
 import {
   bigEnough,
   clipToPage,
@@ -124,6 +124,18 @@ function newModel(): Model {
     firstKeyLogged: false,
     focusLossLogged: false,
   };
+}
+
+/**
+ * A page started ahead of its capture (a warm window of the shell) waits here
+ * until its window is taken; true when it waited.
+ */
+function unparked(): Promise<boolean> {
+  const boot = window.__OSTREL__ as { label: string; parked?: boolean } | undefined;
+  if (!boot?.parked) return Promise.resolve(false);
+  return new Promise((done) => {
+    (window as unknown as { __ostrelUnpark: () => void }).__ostrelUnpark = () => done(true);
+  });
 }
 
 interface CommitOptions {
@@ -265,14 +277,20 @@ export default function OverlayPage() {
 
     (async () => {
       setPageTheme("dark");
-      let state: OverlayState;
+      if (await unparked()) {
+        if (!alive) return;
+        s.label = ownLabel();
+        void applyTheme();
+      }
+      let start: OverlayStart;
       try {
-        state = await invoke("get_overlay_state", { label: s.label });
+        start = await readOverlay(s.label);
       } catch (err) {
         console.error("overlay holati:", err);
         return;
       }
       if (!alive) return;
+      const state = start.state;
       s.state = state;
       try {
         s.settings = snapshotOf(await invoke("get_settings"));
@@ -308,7 +326,7 @@ export default function OverlayPage() {
         // No preselection.
       }
       if (!alive) return;
-      const decoding = decodeFrame(framePath(s.label, state));
+      const decoding = start.frame();
       window.addEventListener("keydown", onKey, true);
       window.addEventListener("keydown", onFirstKey, true);
       window.addEventListener("blur", onBlur);

@@ -6,20 +6,33 @@ export interface Frame {
   ctx: CanvasRenderingContext2D;
 }
 
+function frameCanvas(width: number, height: number): Frame {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  // Read back pixel by pixel under the loupe: keep the pixels on the CPU side.
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
+  if (!ctx) throw new Error("canvas 2d");
+  return { canvas, ctx };
+}
+
+/** A frame from raw 8-bit RGBA rows. */
+export function frameFromPixels(buffer: ArrayBuffer, width: number, height: number): Frame {
+  if (buffer.byteLength !== width * height * 4) throw new Error("frame size");
+  const frame = frameCanvas(width, height);
+  frame.ctx.putImageData(new ImageData(new Uint8ClampedArray(buffer), width, height), 0, 0);
+  return frame;
+}
+
 export async function decodeFrame(url: string): Promise<Frame> {
   const img = new Image();
   img.decoding = "async";
   img.src = url;
   await img.decode();
-  const canvas = document.createElement("canvas");
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
-  // Read back pixel by pixel under the loupe: keep the pixels on the CPU side.
-  const ctx = canvas.getContext("2d", { willReadFrequently: true });
-  if (!ctx) throw new Error("canvas 2d");
-  ctx.drawImage(img, 0, 0);
+  const frame = frameCanvas(img.naturalWidth, img.naturalHeight);
+  frame.ctx.drawImage(img, 0, 0);
   img.src = "";
-  return { canvas, ctx };
+  return frame;
 }
 
 /** The colour at a physical pixel, or null outside the frame. */

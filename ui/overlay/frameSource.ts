@@ -1,6 +1,44 @@
-// Where the overlay reads its frame from.
+// Where the overlay's state and frame come from. In the program the app's own
+// URI scheme serves both from memory (the state without the frame, then the
+// frame's raw pixels: no PNG, no Base64); anywhere else, and whenever that
+// path fails, get_overlay_state and its data URL.
+import { invoke } from "../shell/bridge";
 import type { OverlayState } from "../shell/types";
+import { decodeFrame, frameFromPixels, type Frame } from "./frame";
 
-export function framePath(_label: string, state: OverlayState): string {
-  return state.img_data_url;
+export interface OverlayStart {
+  state: OverlayState;
+  frame: () => Promise<Frame>;
+}
+
+async function fromMemory(label: string): Promise<OverlayStart | null> {
+  const base = `/__overlay/${encodeURIComponent(label)}`;
+  try {
+    const reply = await fetch(base + "/state");
+    if (!reply.ok) return null;
+    // The scheme's replies carry no headers: the body tells what it is.
+    const state = (await reply.json()) as Omit<OverlayState, "img_data_url">;
+    if (typeof state?.phys_width !== "number" || typeof state.phys_height !== "number") return null;
+    const viaCommand = async () => decodeFrame((await invoke("get_overlay_state", { label })).img_data_url);
+    const frame = async () => {
+      try {
+        const pixels = await fetch(base + "/frame");
+        if (!pixels.ok) throw new Error(String(pixels.status));
+        return frameFromPixels(await pixels.arrayBuffer(), state.phys_width, state.phys_height);
+      } catch {
+        return viaCommand();
+      }
+    };
+    return { state: { img_data_url: "", ...state }, frame };
+  } catch {
+    return null;
+  }
+}
+
+/** The overlay state; rejects with the core's text when there is none. */
+export async function readOverlay(label: string): Promise<OverlayStart> {
+  const fast = await fromMemory(label);
+  if (fast) return fast;
+  const state = await invoke("get_overlay_state", { label });
+  return { state, frame: () => decodeFrame(state.img_data_url) };
 }

@@ -1,0 +1,92 @@
+"""First paint of the overlay; started by bench/overlay_bench.sh inside its session.
+
+A run: `xdotool key Print`, then the probe watches one pixel of a picture on
+each monitor until it shows that pixel under the overlay's 45 % dim; then
+Escape and the screen back to normal. The time includes starting xdotool.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "platform"))
+import harness as dt  # noqa: E402
+
+AIMS = {(1920, 1080, 1): 130, (3840, 2160, 1): 200, (7680, 2160, 2): 260}
+
+
+def pattern_pixel(x, y):  # tests/platform/pattern.h
+    return [(x * 7 + y) & 255, (x + y * 3) & 255, ((x ^ y) * 5) & 255]
+
+
+def overlays(app):
+    return [w for w in app.call("driver.windows") if w["label"].startswith("overlay-")]
+
+
+def one_run(app, p, spots, dimmed, shown):
+    t0 = time.monotonic()
+    subprocess.run(["xdotool", "key", "Print"], check=True)
+    t1 = p.ok("wait_pixels", spots=[dict(s, rgb=dimmed) for s in spots], timeout_ms=15000)
+    ms = (t1 - t0) * 1000
+    dt.wait_for("every overlay shown", lambda: len([w for w in overlays(app) if w["visible"]]) == len(spots))
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    dt.wait_for("the overlays closed", lambda: not overlays(app))
+    p.ok("wait_pixels", spots=[dict(s, rgb=shown) for s in spots], timeout_ms=15000)
+    time.sleep(0.3)
+    return ms
+
+
+def report(name, times, aim=None):
+    goal = f"(aim <= {aim} ms)" if aim else ""
+    print(f"{name:<46} median {statistics.median(times):7.1f} ms  worst {max(times):7.1f} ms  n={len(times)} {goal}",
+          flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--screen", required=True)
+    ap.add_argument("--monitors", type=int, default=1)
+    ap.add_argument("--runs", type=int, default=20)
+    dt.ARGS = ap.parse_args()
+    dt.ARGS.ostrel = os.path.abspath(f"{dt.ARGS.build}/ostrel")
+    dt.ARGS.probe = os.path.abspath(f"{dt.ARGS.build}/tests/platform/platform_probe")
+    w, h = map(int, dt.ARGS.screen.split("x"))
+    n = dt.ARGS.monitors
+    mw = w // n
+    if n == 2:
+        dt.sh("xrandr", "--setmonitor", "LEFT", f"{mw}/1016x{h}/572+0+0", "none")
+        dt.sh("xrandr", "--setmonitor", "*RIGHT", f"{mw}/1016x{h}/572+{mw}+0", "screen")
+    p = dt.Probe("bench")
+    app = dt.Ostrel("bench")
+    try:
+        spots = []
+        for i in range(n):
+            p.ok("draw_pattern", x=i * mw + 200, y=300, w=64, h=64, lower=True)
+            spots.append({"x": i * mw + 230, "y": 320})
+        shown = pattern_pixel(30, 20)
+        dimmed = [round(v * 0.55) for v in shown]
+        settings = app.call("get_settings")
+        settings["capture_mode"] = "region"
+        app.call("set_settings", settings=settings)
+        dt.sh("xdotool", "mousemove", str(w - 1), str(h - 1))
+
+        main_xid = int(app.main_window())
+        times = [one_run(app, p, spots, dimmed, shown) for _ in range(dt.ARGS.runs + 1)]
+        label = f"{n} x {mw}x{h}"
+        report(f"main window open (hidden by the cycle), {label}", times[1:], None)
+        p.ok("wm_delete", xid=main_xid)
+        dt.wait_for("main in the tray", lambda: not [x for x in app.call("driver.windows")
+                                                     if x["label"] == "main" and x["visible"]])
+        times = [one_run(app, p, spots, dimmed, shown) for _ in range(dt.ARGS.runs)]
+        report(f"in the tray, {label}", times, AIMS.get((w, h, n)))
+    finally:
+        app.stop()
+        p.stop()
+
+
+if __name__ == "__main__":
+    main()

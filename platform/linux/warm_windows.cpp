@@ -1,0 +1,95 @@
+// Warm pages: building a window and starting its page takes most of a
+// second, far longer than a capture may take to show its overlays. Between
+// cycles, hidden overlay windows wait with their page loaded and parked; the
+// next create of their label takes one over (position, size and attributes
+// applied, the page told its label) instead of building it.
+#include <algorithm>
+
+#include "platform/linux/linux_desktop.h"
+
+namespace ostrel {
+
+namespace {
+
+gboolean refill(gpointer data) {
+  auto* ws = static_cast<LinuxWindows*>(data);
+  ws->refill_source = 0;
+  ws->make_spares();
+  return G_SOURCE_REMOVE;
+}
+
+size_t open_warm(const LinuxWindows& ws) {
+  return size_t(std::count_if(ws.windows.begin(), ws.windows.end(),
+                              [&](const auto& r) { return r->attrs.page == ws.warm_page; }));
+}
+
+bool listed(const std::vector<std::string>& labels, const std::string& label) {
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+}  // namespace
+
+std::unique_ptr<WindowRec> LinuxWindows::take_spare(const WindowSpec& attrs) {
+  if (warm_page.empty() || attrs.page != warm_page || attrs.visible) return nullptr;
+  // The set being opened decides which to keep for the next one.
+  if (!open_warm(*this)) warm_labels.clear();
+  warm_labels.push_back(attrs.label);
+  auto it = std::find_if(spares.begin(), spares.end(), [&](const auto& r) { return r->label == attrs.label; });
+  if (it == spares.end()) return nullptr;
+  std::unique_ptr<WindowRec> r = std::move(*it);
+  spares.erase(it);
+  // A page still loading would miss being told its label: build anew.
+  if (webkit_web_view_is_loading(r->view)) {
+    gtk_widget_destroy(GTK_WIDGET(r->window));
+    return nullptr;
+  }
+  r->attrs = attrs;
+  GtkWindow* w = r->window;
+  gtk_window_set_title(w, attrs.title.c_str());
+  gtk_window_set_resizable(w, attrs.resizable);
+  gtk_window_set_decorated(w, attrs.decorations);
+  gtk_window_set_keep_above(w, attrs.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, attrs.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, attrs.skip_taskbar);
+  if (attrs.focused == false) gtk_window_set_focus_on_map(w, FALSE);
+  if (attrs.position) gtk_window_move(w, int(attrs.position->x), int(attrs.position->y));
+  gtk_window_resize(w, int(attrs.size.width), int(attrs.size.height));
+  if (!attrs.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(r->view), int(attrs.size.width), int(attrs.size.height));
+  unpark_page(r->view, attrs.label);
+  return r;
+}
+
+void LinuxWindows::schedule_spares(guint delay_ms) {
+  if (warm_page.empty() || refill_source) return;
+  refill_source = g_timeout_add(delay_ms, refill, this);
+}
+
+void LinuxWindows::make_spares() {
+  // Only between cycles: a page starting up would take the CPU from the overlays.
+  if (open_warm(*this)) return;
+  for (auto it = spares.begin(); it != spares.end();) {
+    if (listed(warm_labels, (*it)->label)) {
+      ++it;
+      continue;
+    }
+    gtk_widget_destroy(GTK_WIDGET((*it)->window));
+    it = spares.erase(it);
+  }
+  for (const std::string& label : warm_labels) {
+    if (std::any_of(spares.begin(), spares.end(), [&](const auto& r) { return r->label == label; })) continue;
+    WindowSpec spec;
+    spec.label = label;
+    spec.page = warm_page;
+    spec.skip_taskbar = true;
+    spec.shadow = false;
+    spec.resizable = false;
+    spec.visible = false;
+    spec.decorations = false;
+    spec.always_on_top = true;
+    spec.size = {800, 600};
+    spares.push_back(build(spec, true));
+  }
+}
+
+}  // namespace ostrel

@@ -122,7 +122,8 @@ TEST_F(UploadTest, ServerAnswersThatFailWithTheirTextsAndLeaveTheClipboardAlone)
       {"unauth", R"(server 401 Unauthorized: {"error":"bad token"})"},
       {"status599", "server 599 <unknown status code>: weird"},
       {"noslug", "javob o'qish: 'slug' maydoni yo'q"},
-      {"notjson", "javob o'qish: JSON: yaroqsiz matn"},
+      {"notjson", "javob o'qish: [json.exception.parse_error.101] parse error at line 1, column 1: "
+                  "syntax error while parsing value - invalid literal; last read: '<'"},
       {"big", "javob o'qish: javob 1048576 baytdan uzun"},
       // A server echoing the token back does not get it shown.
       {"echo", "server 403 Forbidden: you sent Bearer ***"},

@@ -475,7 +475,20 @@ export default function OverlayPage() {
       )}
       {s.phase === "edit" && s.edit && (
         <div ref={editorBox} className="ov-editor" style={{ left: s.edit.rect.left, top: s.edit.rect.top }}>
-          <Suspense fallback={null}>
+          {/* Until the editor's chunk arrives, the region already belongs to it:
+              a press there must not start a new selection. */}
+          <Suspense
+            fallback={
+              <img
+                className="ov-editor-pending"
+                src={s.edit.image}
+                width={s.edit.rect.w}
+                height={s.edit.rect.h}
+                alt=""
+                draggable={false}
+              />
+            }
+          >
             <Editor
               imageDataUrl={s.edit.image}
               displayW={s.edit.rect.w}

@@ -102,6 +102,12 @@ def main():
     if have_tesseract:
         print("line accuracy over all true lines: tesseract %.4f (lowest image %.3f)" % (
             overall("t_acc"), min(r["t_acc"] for r in rows)))
+    # The cost of loading both models and building the engine, which every call pays.
+    with tempfile.TemporaryDirectory(prefix="ostrel-ocr-bench-") as root:
+        tiny = os.path.join(root, "tiny.png")
+        fixtures.Image.new("RGB", (1, 1), (255, 255, 255)).save(tiny)
+        loads = sorted(ostrel_read(build, root, tiny)[1] for _ in range(3))
+    print("models loaded and engine built (1×1 image): %.2f s (median of 3)" % loads[1])
     for r in rows:
         if r["name"] in ("dialog-light", "full-hd-32-lines"):
             print("%s: ostrel %.2f s, peak %.0f MB above idle" % (r["name"], r["s"], r["mb"]))

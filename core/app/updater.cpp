@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/common/http.h"
-#include "core/common/json_text.h"
+#include "core/common/json.h"
 #include "core/common/minisign.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"

@@ -20,4 +20,11 @@ inline constexpr size_t kMaxJsonDepth = 64;
 // nesting deeper than kMaxJsonDepth.
 std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
 
+// A server's answer: parse_json, and the value must be an object.
+std::expected<nlohmann::ordered_json, std::string> parse_json_object(std::string_view text);
+
+// A text member of an object; a missing optional one is "".
+std::expected<std::string, std::string> text_member(const nlohmann::ordered_json& object, const char* key,
+                                                    bool required = true);
+
 }  // namespace ostrel

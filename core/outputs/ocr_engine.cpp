@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -56,10 +57,22 @@ size_t count_symbols(std::string_view utf8) {
 
 int round_to_32(double v) { return std::max(32, int(std::lround(v / 32.0)) * 32); }
 
-// Reads every box into texts[i]; the longest lines go first so the threads
-// finish together.
-std::expected<void, std::string> read_boxes(OcrNet& rec, const cv::Mat& image, const std::vector<TextBox>& boxes,
-                  std::vector<std::string>& texts) {
+size_t workers() { return std::min(kMaxWorkers, size_t(std::max(1u, std::thread::hardware_concurrency()))); }
+
+// One more recognition net per further core, built while detection runs.
+std::vector<std::future<cv::dnn::Net>> spare_nets(const OcrNet& rec) {
+  std::vector<std::future<cv::dnn::Net>> nets;
+  for (size_t i = 1; i < workers(); ++i) {
+    nets.push_back(std::async(std::launch::async, [&rec] { return cv::dnn::readNetFromONNX(rec.model); }));
+  }
+  return nets;
+}
+
+// Reads every box into texts[i], one thread per net; the longest lines go
+// first so the threads finish together.
+std::expected<void, std::string> read_boxes(OcrNet& rec, std::vector<std::future<cv::dnn::Net>>& spares,
+                                            const cv::Mat& image, const std::vector<TextBox>& boxes,
+                                            std::vector<std::string>& texts) {
   std::vector<size_t> queue(boxes.size());
   for (size_t i = 0; i < queue.size(); ++i) queue[i] = i;
   std::sort(queue.begin(), queue.end(), [&](size_t a, size_t b) {
@@ -68,11 +81,11 @@ std::expected<void, std::string> read_boxes(OcrNet& rec, const cv::Mat& image, c
   std::atomic<size_t> next{0};
   std::mutex failure_mutex;
   std::string failure;
-  auto work = [&](cv::dnn::Net* shared) {
+  auto work = [&](std::future<cv::dnn::Net>* spare) {
     auto r = guarded([&]() -> std::expected<void, std::string> {
       cv::dnn::Net own;
-      if (!shared) own = cv::dnn::readNetFromONNX(rec.model);
-      cv::dnn::Net& net = shared ? *shared : own;
+      if (spare) own = spare->get();
+      cv::dnn::Net& net = spare ? own : rec.net;
       for (size_t k; (k = next.fetch_add(1)) < queue.size();) {
         const size_t i = queue[k];
         LineText line = read_line(net, rec.symbols, image, boxes[i]);
@@ -89,10 +102,9 @@ std::expected<void, std::string> read_boxes(OcrNet& rec, const cv::Mat& image, c
       next = queue.size();
     }
   };
-  const size_t workers = std::min({kMaxWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())), boxes.size()});
   std::vector<std::thread> threads;
-  for (size_t t = 1; t < workers; ++t) threads.emplace_back(work, nullptr);
-  work(&rec.net);
+  for (size_t t = 1; t < boxes.size() && t - 1 < spares.size(); ++t) threads.emplace_back(work, &spares[t - 1]);
+  work(nullptr);
   for (auto& t : threads) t.join();
   if (!failure.empty()) return std::unexpected(failure);
   return {};
@@ -177,12 +189,14 @@ std::expected<OcrInput, std::string> prepare_input(const OcrEngine&, const OcrSo
 std::expected<std::string, std::string> get_text(const OcrEngine& engine, const OcrInput& input) {
   return guarded([&]() -> std::expected<std::string, std::string> {
     const OcrPrepared& p = *input.prepared;
+    auto spares = spare_nets(*engine.recognition);
     engine.detection->net.setInput(p.blob);
     cv::Mat map = engine.detection->net.forward();
     const std::vector<TextBox> boxes = detect_boxes(map, p.image.cols, p.image.rows);
     map.release();
     std::vector<std::string> texts(boxes.size());
-    if (auto r = read_boxes(*engine.recognition, p.image, boxes, texts); !r) return std::unexpected(r.error());
+    auto r = read_boxes(*engine.recognition, spares, p.image, boxes, texts);
+    if (!r) return std::unexpected(r.error());
     return normalise_apostrophes(assemble_text(reading_order(boxes), texts));
   });
 }

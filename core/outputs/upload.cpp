@@ -4,7 +4,7 @@
 
 #include "core/common/base64.h"
 #include "core/common/http.h"
-#include "core/common/json_text.h"
+#include "core/common/json.h"
 #include "core/common/text.h"
 #include "core/outputs/export.h"
 

@@ -7,11 +7,13 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import time
 import traceback
+import zlib
 
 import harness
 import editor_tests
@@ -69,17 +71,7 @@ def driver_screenshot_shows_the_client_area_only():
     helper = Probe("shot-helper")
     try:
         win = app.main_window()
-        shot, screen = f"{app.home}/main.png", f"{app.home}/screen.png"
-
-        def painted_and_still():  # two shots alike and not blank: the page has painted and settled
-            app.call("driver.screenshot", label="main", path=shot)
-            with open(shot, "rb") as f:
-                first = f.read()
-            time.sleep(0.3)
-            app.call("driver.screenshot", label="main", path=shot)
-            with open(shot, "rb") as f:
-                return f.read() == first and len(first) > 20000
-        wait_for("the main page painted", painted_and_still)
+        shot, screen = app.painted(), f"{app.home}/screen.png"
         info = xwininfo(win)
         helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
         with open(shot, "rb") as f:
@@ -291,12 +283,12 @@ def main_page_capture_button_reaches_the_core_and_opens_the_editor():
         main = app.main_window()
         # The page asked the core for the hotkey report when it started.
         wait_for("the page's first commands", lambda: "hotkey" in app.stderr())
-        time.sleep(1.5)  # the page paints
+        app.painted()
         # "Ostrel ol" sits in the wide button under the mode switch.
         sh("xdotool", "mousemove", "--window", main, "200", "265", "click", "1")
         try:
             editor = wait_for("the editor window", lambda: sh(
-                "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                "xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
                 check=False).strip(), timeout=20)
         except AssertionError as e:
             raise AssertionError(f"{e}; stderr:\n{app.stderr()[-3000:]}")
@@ -479,6 +471,58 @@ def ocr_region_reads_the_text_onto_the_clipboard_without_blocking():
         app.stop()
 
 
+@test
+def editor_recognise_text_button_copies_the_text():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ocr"))
+    import fixtures
+    app = Ostrel("ocr-editor")
+    try:
+        folder = os.path.join(app.home, "ocr")
+        sh("/usr/bin/python3", fixtures.__file__, folder)
+        with open(os.path.join(folder, "dialog-light.txt"), encoding="utf-8") as f:
+            truth = f.read().splitlines()
+        # With the tools, pin and link hidden, the toolbar holds the colour and
+        # size triggers, the history buttons, recognise text, copy, save, close.
+        settings = app.call("get_settings")
+        settings["disabled_tools"] = ["select", "pen", "line", "arrow", "rect", "ellipse", "highlighter", "text",
+                                      "blur", "pin", "upload"]
+        app.call("set_settings", settings=settings)
+        app.call("open_editor_window", path=os.path.join(folder, "dialog-light.png"))
+        def editor_window():
+            found = sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                       check=False).split()
+            return max(found, key=lambda w: xwininfo(w)["width"] * xwininfo(w)["height"]) if found else None
+        editor = wait_for("the editor window", editor_window, timeout=20)
+        shot = os.path.join(folder, "editor.png")
+
+        def painted():  # the page has shown the image and its toolbar
+            app.call("driver.screenshot", label="editor", path=shot)
+            with open(shot, "rb") as f:
+                w, h, rgba = png_rgba(f.read())
+            body = rgba[w * 4 * 40:]  # below the title bar
+            return len(set(body[i:i + 3] for i in range(0, len(body), 4 * 97))) > 20
+        try:
+            wait_for("the editor page", painted, timeout=60)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {app.stderr()[-3000:]}")
+        # The toolbar sits centred 18 px above the bottom at scale 0.8; the
+        # recognise-text button is just right of its centre.
+        info = xwininfo(editor)
+        x, y = info["x"] + info["width"] // 2 + 15, info["y"] + info["height"] - 39
+        sh("xdotool", "mousemove", str(x - 2), str(y - 2))
+        sh("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.3)
+        sh("xdotool", "click", "1")
+
+        def copied():
+            got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True, check=False)
+            text = got.decode(errors="replace")
+            return text if fixtures.line_accuracy(truth, text) >= 0.9 else None
+        wait_for("the recognised text on the clipboard", copied, timeout=120)
+    finally:
+        app.stop()
+
+
 def bus_name_of(pid):
     gd = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
           "--method"]
@@ -562,6 +606,69 @@ def autostart_entry_follows_the_setting():
         app.stop()
 
 
+def websocket_first_message(port, path="/websockify"):
+    """Opens a WebSocket on 127.0.0.1 and returns the first binary message's payload."""
+    import socket
+    key = base64.b64encode(os.urandom(16)).decode()
+    with socket.create_connection(("127.0.0.1", port), timeout=WAIT) as c:
+        c.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                   f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                   "Sec-WebSocket-Protocol: binary\r\n\r\n").encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += c.recv(4096)
+        head, data = data.split(b"\r\n\r\n", 1)
+        check(head.startswith(b"HTTP/1.1 101"), head)
+        while len(data) < 2 or len(data) < 2 + (data[1] & 0x7F):
+            data += c.recv(4096)
+        return data[2:2 + (data[1] & 0x7F)]
+
+
+@test
+def make_run_without_a_display_serves_the_desktop_to_a_browser_and_ends_on_ctrl_c():
+    import urllib.request
+    base, env = new_home("make-run")
+    for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    env.update(OSTREL_BIN=ARGS.ostrel, OSTREL_RUN_HOME=f"{base}/run-home", OSTREL_SCREEN="1024x768x24")
+    os.makedirs(env["HOME"], exist_ok=True)
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
+    run = subprocess.Popen(["bash", "scripts/run"], cwd=root, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    lines = []
+    try:
+        def ready():
+            line = run.stdout.readline().decode()
+            lines.append(line)
+            check(line or run.poll() is None, f"scripts/run ended early: {lines}")
+            return "Ctrl+C ends it" in line
+        wait_for("scripts/run to be ready", ready, timeout=120)
+        check(not [l for l in lines if l.lstrip().startswith("{")], f"protocol lines printed: {lines}")
+        url = [re.search(r"http://127\.0\.0\.1:(\d+)/vnc\.html\S*password=(\w+)", l) for l in lines]
+        port = int([m for m in url if m][0].group(1))
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/vnc.html", timeout=WAIT) as r:
+            check(r.status == 200 and b"noVNC" in r.read(), "noVNC is not served")
+        check(websocket_first_message(port).startswith(b"RFB 003."), "no VNC server behind the page")
+        shot = [l.split(": ", 2)[2].strip() for l in lines if "main window screenshot:" in l][0]
+        with open(shot, "rb") as f:
+            check(len(set(zlib.decompress(png_idat(f.read()))[::61])) > 8, "the main window screenshot is flat")
+        check(any(f"{base}/run-home/.local/share/com.maralvetisko.ostrel/ostrel-cap-0.png" in l for l in lines), lines)
+        run.send_signal(signal.SIGINT)  # what Ctrl+C in the terminal sends it
+        check(run.wait(timeout=60) == 0, f"Ctrl+C ended with {run.returncode}")
+        check("ostrel: ended" in run.stdout.read().decode(), "no closing line")
+        check(os.listdir(env["HOME"]) == [], f"the real home was written: {os.listdir(env['HOME'])}")
+        import socket
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=5).close()
+            raise AssertionError("the desktop is still served after the run")
+        except ConnectionRefusedError:
+            pass
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+
+
 # ---------------------------------------------------------------- network
 
 class TestServer:
@@ -585,33 +692,57 @@ def page_eval(app, js, label="main"):
     return r["ok"]
 
 
+def click_element(app, win, find, label="main"):
+    """A real pointer click on the middle of the element the JS expression
+    find yields, once it yields one."""
+    point = wait_for(f"the element {find}", lambda: page_eval(app, f"""
+        const e = {find};
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        return [r.x + r.width / 2, r.y + r.height / 2];""", label))
+    sh("xdotool", "mousemove", "--window", win, str(int(point[0])), str(int(point[1])), "click", "1")
+
+
 def click_page_button(app, win, text):
-    """A real pointer click on the page's button with that text."""
-    rect = wait_for(f"the button {text!r}", lambda: page_eval(app, """
-        const b = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === %s);
-        if (!b) return null;
-        const r = b.getBoundingClientRect();
-        return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(text)))
-    sh("xdotool", "mousemove", "--window", win, str(int(rect[0])), str(int(rect[1])), "click", "1")
+    click_element(app, win, '[...document.querySelectorAll("button")].find((e) => e.textContent.trim() === %s)'
+                  % json.dumps(text))
 
 
 @test
-def upload_through_the_real_program_puts_the_link_on_the_clipboard():
-    base, _ = new_home("upload-server")
+def editor_cloud_link_button_uploads_and_shows_the_link():
+    base, _ = new_home("editor-upload-server")
     server = TestServer(base)
-    app = Ostrel("upload")
+    app = Ostrel("editor-upload")
     try:
+        w, h = 64, 48
+        image = f"{base}/shot.png"
+        with open(image, "wb") as f:
+            f.write(png_encode(w, h, pattern_rgba(w, h)))
         s = app.call("get_settings")
-        png = base64.b64encode(png_encode(2, 2, pattern_rgba(2, 2))).decode()
-        for route, want in [("ok//", {"ok": {"url": "https://s.test/Ab3", "slug": "Ab3"}}),
-                            ("unauth", {"err": 'server 401 Unauthorized: {"error":"bad token"}'})]:
-            s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-upload")
+        app.call("open_editor_window", path=image)
+        text = lambda: page_eval(app, "return document.body.innerText", label="editor")
+        size = wait_for("the editor page", lambda: page_eval(app, "return [innerWidth, innerHeight]", label="editor"))
+
+        def editor_window():  # the client window, not the window manager's frame around it
+            for w in sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                        check=False).split():
+                if [xwininfo(w)["width"], xwininfo(w)["height"]] == size:
+                    return w
+        win = wait_for("the editor window", editor_window)
+        for route, want in [("unauth", 'Upload xato: server 401 Unauthorized: {"error":"bad token"}'),
+                            ("ok///", "Link nusxalandi ✓ https://s.test/Ab3")]:
+            s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-editor")
             app.call("set_settings", settings=s)
-            r = app.reply(app.send({"cmd": "upload_image", "args": {"pngB64": png}}))
-            r.pop("id")
-            check(r == want, r)
-        got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o")
-        check(got == "https://s.test/Ab3", got)
+            # The message line moves the toolbar while it shows: click once it is gone.
+            click_element(app, win, """document.querySelector('.ed-message') ? null
+                : document.querySelector('button[aria-label^="Cloud-link"]:not(:disabled)')""", "editor")
+            wait_for(f"the editor to show {want!r}", lambda: want in text())
+        check(sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o") == "https://s.test/Ab3", "clipboard")
+        with open(f"{base}/requests.jsonl") as f:
+            seen = [json.loads(l) for l in f]
+        check([r["path"] for r in seen] == ["/unauth/upload", "/ok/upload"], seen)
+        body = base64.b64decode(seen[1]["body"])
+        check(b'filename="ostrel.png"' in body and b"\x89PNG\r\n" in body, body[:300])
     finally:
         app.stop()
         server.stop()

@@ -143,6 +143,22 @@ class Ostrel(Lines):
         check("ok" in r, f"{cmd} failed: {r.get('err')}")
         return r["ok"]
 
+    def painted(self, label="main"):
+        """Waits until the window shows its page: two shots alike and not flat.
+        Returns the last shot's path."""
+        shot = f"{self.home}/painted-{label}.png"
+
+        def still():
+            self.call("driver.screenshot", label=label, path=shot)
+            with open(shot, "rb") as f:
+                first = f.read()
+            time.sleep(0.3)
+            self.call("driver.screenshot", label=label, path=shot)
+            with open(shot, "rb") as f:
+                return f.read() == first and len(set(zlib.decompress(png_idat(first))[::61])) > 8
+        wait_for(f"the {label} page painted", still, timeout=60)
+        return shot
+
     def main_window(self):
         def find():
             out = sh("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^Ostrel$",
@@ -195,6 +211,17 @@ def frame_extents(win):
 
 def wm_state(win):
     return sh("xprop", "-id", str(win), "WM_STATE")
+
+
+def png_idat(data):
+    """The compressed pixel data of a PNG."""
+    pos, idat = 8, b""
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+    return idat
 
 
 def png_rgba(data):

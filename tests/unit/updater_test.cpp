@@ -182,7 +182,7 @@ TEST_F(UpdaterTest, ManifestFailuresSayWhat) {
   };
   const std::vector<Case> cases = {
       {"", "manifest so'rovi: server 404 Not Found"},
-      {"<html>", "manifest o'qish: [json.exception.parse_error"},
+      {"<html>", "manifest o'qish: JSON: yaroqsiz matn"},
       {R"({"notes": "x"})", "manifest o'qish: 'version' maydoni yo'q"},
       {R"({"version": "soon"})", "manifest o'qish: versiya noto'g'ri: «soon»"},
       {R"({"version": "2.0.0", "platforms": {"windows-x86_64": {}}})", "manifest o'qish: bu platforma ("},

@@ -117,13 +117,12 @@ TEST_F(UploadTest, ServerAnswersThatFailWithTheirTextsAndLeaveTheClipboardAlone)
   ASSERT_NE(server.port, 0);
   struct Case {
     std::string route, text;
-    bool prefix_only = false;
   };
   const std::vector<Case> cases = {
       {"unauth", R"(server 401 Unauthorized: {"error":"bad token"})"},
       {"status599", "server 599 <unknown status code>: weird"},
       {"noslug", "javob o'qish: 'slug' maydoni yo'q"},
-      {"notjson", "javob o'qish: [json.exception.parse_error.101] parse error", true},
+      {"notjson", "javob o'qish: JSON: yaroqsiz matn"},
       {"big", "javob o'qish: javob 1048576 baytdan uzun"},
       // A server echoing the token back does not get it shown.
       {"echo", "server 403 Forbidden: you sent Bearer ***"},
@@ -133,11 +132,7 @@ TEST_F(UploadTest, ServerAnswersThatFailWithTheirTextsAndLeaveTheClipboardAlone)
     configure(server.base() + "/" + c.route, kToken);
     auto r = upload(base64_encode(awkward_bytes()));
     ASSERT_FALSE(r) << c.route;
-    if (c.prefix_only) {
-      EXPECT_TRUE(r.error().starts_with(c.text)) << r.error();
-    } else {
-      EXPECT_EQ(r.error(), c.text);
-    }
+    EXPECT_EQ(r.error(), c.text);
   }
   EXPECT_EQ(clipboard_text(), std::nullopt);
 }

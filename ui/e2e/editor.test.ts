@@ -133,7 +133,7 @@ describe("editor window: drawing", () => {
         [200, 500], // highlighter
         [1400, 800], // arrow under the pixelation
         [1560, 800], // the same arrow beyond it
-        [1200, 1020], // nothing there
+        [42, 1030], // the dropped 2 × 30 blur left no preview behind
       ],
       [[1000, 600, 200, 60]], // the text
     );
@@ -146,6 +146,14 @@ describe("editor window: drawing", () => {
     expect(png.red[0]).toBeGreaterThan(100);
     expect(await page.getByRole("button", { name: "Undo" }).isEnabled()).toBe(true);
     await shot(page, "editor-window-tools");
+
+    // A pixelation can be selected but not moved.
+    await page.keyboard.press("v");
+    await page.mouse.click(o0.x + 700, o0.y + 380);
+    await page.getByRole("toolbar", { name: "Obyekt" }).waitFor();
+    await drag(page, [700, 380], [700, 150], 8);
+    const after = await pixels(page, await exported(o), [[1400, 800], [1560, 800]]);
+    expect(after.at).toEqual([BLUE, RED]);
     await o.close();
   });
 
@@ -307,6 +315,23 @@ describe("editor window: chrome", () => {
     await page.keyboard.press("Control+z");
     png = await pixels(page, await exported(o), [[200, 300]]);
     expect(png.at[0]).toEqual(RED);
+
+    // A green rectangle over the red one shares a piece of the left edge; restacking the red one
+    // brings it over the green and back.
+    await page.keyboard.press("r");
+    await page.getByRole("button", { name: "Rang tanlash" }).click();
+    await page.getByRole("button", { name: "#35D07A" }).click();
+    await drag(page, [100, 150], [300, 250]);
+    const GREEN = [53, 208, 122, 255];
+    const shared = (): Promise<number[]> => exported(o).then((b) => pixels(page, b, [[200, 350]]).then((p) => p.at[0]));
+    expect(await shared()).toEqual(GREEN);
+    await page.keyboard.press("v");
+    await page.mouse.click(at.x + 200, at.y + 100);
+    await bar.getByRole("button", { name: "Oldinga" }).click();
+    expect(await shared()).toEqual(RED);
+    await page.mouse.click(at.x + 200, at.y + 100);
+    await bar.getByRole("button", { name: "Orqaga" }).click();
+    expect(await shared()).toEqual(GREEN);
     await o.close();
   });
 
@@ -436,10 +461,10 @@ describe("editor over an overlay", () => {
   test("toolbar 10 px under the region, context bar 56 px under it, pop-ups opening downwards", async () => {
     const o = await openOverlay();
     const { page } = o;
-    await region(page, [100, 50], [500, 350]);
+    await region(page, [40, 50], [440, 350]);
     const bar = await rect(page, ".ed-toolbar");
     // Scaled by 0.8 about its top left corner.
-    expect([bar.x, bar.y, Math.round(bar.height * 10) / 10]).toEqual([100, 360, 41.6]);
+    expect([bar.x, bar.y, Math.round(bar.height * 10) / 10]).toEqual([40, 360, 41.6]);
     await page.getByRole("button", { name: "Rang tanlash" }).click();
     const popup = await rect(page, ".ed-popup");
     expect(popup.y).toBeGreaterThan(bar.y + bar.height - 2);
@@ -449,7 +474,7 @@ describe("editor over an overlay", () => {
     const s = await origin(page);
     await page.mouse.click(s.x + 50, s.y + 100);
     const ctx = await rect(page, ".ed-context");
-    expect([ctx.x, ctx.y]).toEqual([100, 406]);
+    expect([ctx.x, ctx.y]).toEqual([40, 406]);
     await shot(page, "editor-overlay-below");
     // The rectangle at the region's physical scale: its left edge 4 px wide at x = 50 → 100.
     await page.keyboard.press("Control+s");
@@ -482,7 +507,19 @@ describe("editor over an overlay", () => {
     await o.close();
   });
 
-  test("copy finishes the cycle after both commands, pin at once, close and Escape close it", async () => {
+  test("near the right edge the bars move left just enough to stay on the screen", async () => {
+    const o = await openOverlay();
+    const { page } = o;
+    await region(page, [600, 50], [950, 350]);
+    const bar = await rect(page, ".ed-toolbar");
+    expect(Math.round(bar.x + bar.width)).toBe(996);
+    expect(bar.y).toBe(360);
+    const close = await rect(page, ".ed-close");
+    expect(close.x + close.width).toBeLessThanOrEqual(996);
+    await o.close();
+  });
+
+    test("copy finishes the cycle after both commands, pin at once, close and Escape close it", async () => {
     const o = await openOverlay();
     const { page } = o;
     await region(page, [100, 50], [500, 350]);

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { openPage, pngDataUrl, SETTINGS, shot, type OpenOptions } from "./harness";
+import { layoutMisfits, widenText } from "./layout";
 
 // Every page in both themes at the small and the default window size, for a person to look at.
 const PNG = pngDataUrl(160, 90, [255, 140, 60]);
@@ -42,10 +43,27 @@ describe.each(["dark", "light"])("%s theme", (theme) => {
       if (name === "pin") await o.page.mouse.move(100, 100);
       if (name === "history") await o.page.locator("li.card").first().hover();
       await expect.poll(() => o.page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
-      // Nothing may stick out sideways.
+      // Nothing may stick out sideways, cut a text off unmarked, or push a row's buttons onto a new line.
       expect(await o.page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
+      expect(await layoutMisfits(o.page)).toEqual([]);
+      const rowTops = () =>
+        o.page.locator(".folder-row, .hotkey-row").evaluateAll((rows) =>
+          rows.map((r) => new Set(Array.from(r.children).map((c) => Math.round(c.getBoundingClientRect().top))).size),
+        );
+      expect((await rowTops()).filter((n) => n > 1)).toEqual([]);
+      // A hotkey (the longest here is Ctrl+PrintScreen) shows whole.
+      const cutHotkeys = await o.page
+        .locator(".hotkey-row input")
+        .evaluateAll((els) => els.filter((e) => e.scrollWidth > e.clientWidth).map((e) => (e as HTMLInputElement).value));
+      expect(cutHotkeys).toEqual([]);
       await shot(o.page, `${name}-${theme}-${width}x${height}`);
+      if (width === 520) {
+        // The same with texts as wide as WebKitGTK draws them.
+        await widenText(o.page);
+        expect(await layoutMisfits(o.page)).toEqual([]);
+        expect((await rowTops()).filter((n) => n > 1)).toEqual([]);
+      }
       await o.close();
     }
-  });
+  }, 60000); // two window sizes and a dozen layout checks on a busy machine
 });

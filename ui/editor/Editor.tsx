@@ -1,7 +1,7 @@
 // The annotation editor: the drawing surface with its tools, the toolbar, the
 // context bar and the outputs. Hosts: the overlay after a commit, and the editor
 // window. A new image means a new Editor.
-import { useEffect, useReducer, useRef, type CSSProperties } from "react";
+import { useEffect, useLayoutEffect, useReducer, useRef, type CSSProperties } from "react";
 import { SIZES, toolbarScale, type ToolId } from "./catalog";
 import { matchKey } from "./actions/keys";
 import { OUTPUTS, type OutputEnv, type OutputId } from "./actions/outputs";
@@ -63,7 +63,8 @@ export function Editor(props: EditorProps) {
   };
   const changeDoc = (f: (d: Doc) => Doc) => set({ doc: f(st.current.doc) });
 
-  const messages = useRef(messageLine((message) => set({ message })));
+  const messages = useRef<ReturnType<typeof messageLine> | null>(null);
+  messages.current ??= messageLine((message) => set({ message }));
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   const settings = () => ({ colour: st.current.colour, size: SIZES[st.current.size] });
@@ -119,7 +120,7 @@ export function Editor(props: EditorProps) {
       set({ selected: null });
       return surface.current!.exportPng();
     },
-    show: (text, kind) => messages.current.show(text, kind),
+    show: (text, kind) => messages.current?.show(text, kind),
     dismiss: () => (propsRef.current.onDismiss ?? propsRef.current.onClose)(),
     close: () => propsRef.current.onClose(),
     get busy() {
@@ -220,7 +221,7 @@ export function Editor(props: EditorProps) {
     window.addEventListener("pointercancel", onUp);
     window.addEventListener("keydown", onKey, true);
     const pending = timers.current;
-    const lines = messages.current;
+    const lines = messages.current!;
     return () => {
       window.removeEventListener("pointermove", onMove);
       window.removeEventListener("pointerup", onUp);
@@ -234,6 +235,19 @@ export function Editor(props: EditorProps) {
     // The inputs are fixed for the life of one Editor.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // Over an overlay the bars start at the region's left edge; near the screen's right edge they
+  // move left just enough to keep every button on the screen.
+  const root = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (variant !== "overlay" || !root.current) return;
+    for (const bar of root.current.querySelectorAll<HTMLElement>(".ed-bar")) {
+      bar.style.removeProperty("--bar-shift");
+      const over = bar.getBoundingClientRect().right - (window.innerWidth - 4);
+      const room = root.current.getBoundingClientRect().left;
+      if (over > 0) bar.style.setProperty("--bar-shift", `${-Math.min(over, room)}px`);
+    }
+  });
 
   const state = st.current;
   const selectedObj = state.doc.scene.find((o) => o.id === state.selected);
@@ -275,6 +289,7 @@ export function Editor(props: EditorProps) {
 
   return (
     <div
+      ref={root}
       data-editor={variant}
       className={`ed-root ed-${variant}${placement}`}
       style={variant === "overlay" ? { ...chrome, width: displayW, height: displayH } : chrome}

@@ -56,6 +56,8 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
   const frame = new Konva.Transformer(FRAME);
   annotations.add(frame);
 
+  // Timings for the benchmark: from the surface's creation to its image drawn, and each export.
+  const created = performance.now();
   const nodes = new Map<string, { node: Konva.Shape; obj: Obj }>();
   let draftNode: Konva.Shape | null = null;
   let source: HTMLImageElement | null = null;
@@ -64,6 +66,7 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
     source = img;
     background.add(new Konva.Image({ image: img, x: 0, y: 0, width: displayW, height: displayH }));
     background.draw();
+    performance.measure("ostrel:surface-ready", { start: created });
   });
   // A failed load leaves the surface empty; exports then wait forever, as nothing can be flattened.
   ready.catch(() => undefined);
@@ -151,17 +154,21 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
     },
     async exportPng() {
       await ready;
+      const started = performance.now();
       frame.nodes([]);
       annotations.draw();
       const { width, height } = exportSize(displayW, displayH, exportRatio);
       const out = document.createElement("canvas");
       out.width = width;
       out.height = height;
-      const ctx = out.getContext("2d")!;
+      // A canvas kept in memory: WebKitGTK encodes it to PNG about twice as fast as a GPU one.
+      const ctx = out.getContext("2d", { willReadFrequently: true })!;
       ctx.drawImage(source!, 0, 0, width, height);
       const layer = annotations.toCanvas({ x: 0, y: 0, width: displayW, height: displayH, pixelRatio: exportRatio });
       ctx.drawImage(layer, 0, 0, width, height);
-      return out.toDataURL("image/png").slice("data:image/png;base64,".length);
+      const b64 = out.toDataURL("image/png").slice("data:image/png;base64,".length);
+      performance.measure("ostrel:export", { start: started });
+      return b64;
     },
     destroy() {
       stage.destroy();

@@ -133,7 +133,7 @@ export default function MainPage() {
                 onClick={() => void chooseMode(m.value)}
               >
                 <Icon name={m.icon} size={15} />
-                {m.label}
+                <span className="mode-text">{m.label}</span>
               </button>
             ))}
           </div>

@@ -435,7 +435,7 @@ function FolderField(props: {
   return (
     <Field label={props.label} hint={props.hint}>
       <div className="folder-row">
-        <input className="text-field mono" readOnly value={props.value} aria-label={props.label} />
+        <input className="text-field mono" readOnly value={props.value} title={props.value} aria-label={props.label} />
         <button type="button" className="small-button" onClick={props.onChoose}>
           Tanlash…
         </button>

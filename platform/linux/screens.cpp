@@ -4,6 +4,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,26 +31,35 @@ namespace {
 
 int g_x_error = 0;
 Display* g_trapped_display = nullptr;
-XErrorHandler g_previous_handler = nullptr;
+std::atomic<XErrorHandler> g_previous_handler{nullptr};
 
-// Errors of GTK's own connection still go to GTK's handler.
+// Errors of GTK's own connection still go to GTK's handler. Never to itself:
+// see trapped().
 int record_error(Display* d, XErrorEvent* e) {
-  if (d != g_trapped_display && g_previous_handler) return g_previous_handler(d, e);
-  g_x_error = e->error_code;
-  return 0;
+  if (d == g_trapped_display) {
+    g_x_error = e->error_code;
+    return 0;
+  }
+  XErrorHandler previous = g_previous_handler.load();
+  return previous && previous != record_error ? previous(d, e) : 0;
 }
 
 // Runs f with X errors recorded instead of ending the process; returns the
-// error code (0 when none). Callers hold the screens mutex.
+// error code (0 when none). Callers hold the screens mutex. The handler is
+// process-wide: it is put in place here and left there, not swapped back
+// after each grab, since other libraries (WebKit making a page's GL context
+// on the main thread) swap it too, and a restore racing theirs once left
+// this handler calling itself for good.
 template <typename F>
 int trapped(Display* d, F&& f) {
   XSync(d, False);
   g_x_error = 0;
   g_trapped_display = d;
-  g_previous_handler = XSetErrorHandler(record_error);
+  if (XErrorHandler previous = XSetErrorHandler(record_error); previous != record_error) {
+    g_previous_handler = previous;
+  }
   f();
   XSync(d, False);
-  XSetErrorHandler(g_previous_handler);
   return g_x_error;
 }
 

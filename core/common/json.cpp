@@ -23,9 +23,11 @@ std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view t
       --depth;
     }
   }
-  auto j = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return std::unexpected("JSON: yaroqsiz matn");
-  return j;
+  try {
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::ordered_json::exception& e) {
+    return std::unexpected(std::string(e.what()));  // the reader's own words: where and what
+  }
 }
 
 std::expected<nlohmann::ordered_json, std::string> parse_json_object(std::string_view text) {

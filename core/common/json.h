@@ -15,8 +15,9 @@ namespace ostrel {
 // Far more than any record of the program nests (settings: 2 levels).
 inline constexpr size_t kMaxJsonDepth = 64;
 
-// One JSON value, white space around it allowed. Fails with a short text on
-// a syntax error, a NUL byte anywhere, or nesting deeper than kMaxJsonDepth.
+// One JSON value, white space around it allowed. Fails with the reader's own
+// description of a syntax error, or a short text for a NUL byte anywhere or
+// nesting deeper than kMaxJsonDepth.
 std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
 
 // A server's answer: parse_json, and the value must be an object.

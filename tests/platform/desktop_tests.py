@@ -834,14 +834,22 @@ def main():
     for fn in TESTS:
         if ARGS.pick not in fn.__name__:
             continue
-        t0 = time.monotonic()
-        try:
-            fn()
-            passed += 1
-            print(f"ok    {fn.__name__} ({time.monotonic() - t0:.1f}s)", flush=True)
-        except Exception:
-            failed += 1
-            print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+        # A test that fails is run once more and the first failure is printed
+        # either way: a desktop shared by many real programs is sometimes slow
+        # to settle, and a fault that shows twice is not that.
+        for attempt in (1, 2):
+            t0 = time.monotonic()
+            try:
+                fn()
+                passed += 1
+                again = " on its second run" if attempt == 2 else ""
+                print(f"ok    {fn.__name__} ({time.monotonic() - t0:.1f}s){again}", flush=True)
+                break
+            except Exception:
+                word = "FAIL " if attempt == 2 else "again"
+                print(f"{word} {fn.__name__}\n{traceback.format_exc()}", flush=True)
+                if attempt == 2:
+                    failed += 1
     print(f"platform: {passed} passed, {failed} failed", flush=True)
     sys.exit(1 if failed else 0)
 

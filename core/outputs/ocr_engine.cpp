@@ -1,7 +1,8 @@
-// Loading the networks and running them: detection over the whole image,
-// then every text box through recognition, on every core with one network
-// per thread (an OpenCV net is not shared between threads, and recognition
-// runs one line per call: batches crash inside OpenCV 4.6).
+// Loading the networks and running them: detection over the whole image
+// (its layers split over the cores by OpenCV), then every text box through
+// recognition, on every core with one network per core (an OpenCV net is
+// not shared between threads, and recognition runs one line per call:
+// batches crash inside OpenCV 4.6).
 #include "core/outputs/ocr_engine.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "core/common/files.h"
 #include "core/common/os_error.h"
@@ -43,7 +43,7 @@ std::expected<std::shared_ptr<OcrNet>, std::string> load_net(const std::filesyst
   auto bytes = read_file(file);
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   auto net = std::make_shared<OcrNet>();
-  net->model.assign(bytes->begin(), bytes->end());
+  net->model = std::move(*bytes);
   return guarded([&]() -> std::expected<std::shared_ptr<OcrNet>, std::string> {
     net->net = cv::dnn::readNetFromONNX(net->model);
     if (net->net.empty()) return std::unexpected("the model holds no network");
@@ -57,7 +57,8 @@ size_t count_symbols(std::string_view utf8) {
 
 int round_to_32(double v) { return std::max(32, int(std::lround(v / 32.0)) * 32); }
 
-size_t workers() { return std::min(kMaxWorkers, size_t(std::max(1u, std::thread::hardware_concurrency()))); }
+// As many nets as OpenCV has threads to run them on.
+size_t workers() { return std::min(kMaxWorkers, size_t(std::max(1, cv::getNumThreads()))); }
 
 // One more recognition net per further core, built while detection runs.
 std::vector<std::future<cv::dnn::Net>> spare_nets(const OcrNet& rec) {
@@ -68,8 +69,10 @@ std::vector<std::future<cv::dnn::Net>> spare_nets(const OcrNet& rec) {
   return nets;
 }
 
-// Reads every box into texts[i], one thread per net; the longest lines go
-// first so the threads finish together.
+// Reads every box into texts[i] on one OpenCV stripe per net; the longest
+// lines go first so the stripes finish together. The layers inside run
+// unsplit: OpenCV runs a parallel loop started within another serially, so
+// the cores are shared by the nets alone, never oversubscribed.
 std::expected<void, std::string> read_boxes(OcrNet& rec, std::vector<std::future<cv::dnn::Net>>& spares,
                                             const cv::Mat& image, const std::vector<TextBox>& boxes,
                                             std::vector<std::string>& texts) {
@@ -102,10 +105,13 @@ std::expected<void, std::string> read_boxes(OcrNet& rec, std::vector<std::future
       next = queue.size();
     }
   };
-  std::vector<std::thread> threads;
-  for (size_t t = 1; t < boxes.size() && t - 1 < spares.size(); ++t) threads.emplace_back(work, &spares[t - 1]);
-  work(nullptr);
-  for (auto& t : threads) t.join();
+  const int stripes = int(std::min(spares.size() + 1, std::max<size_t>(1, boxes.size())));
+  cv::parallel_for_(
+      cv::Range(0, stripes),
+      [&](const cv::Range& range) {
+        for (int s = range.start; s < range.end; ++s) work(s == 0 ? nullptr : &spares[size_t(s) - 1]);
+      },
+      stripes);
   if (!failure.empty()) return std::unexpected(failure);
   return {};
 }

@@ -62,14 +62,16 @@ std::pair<std::vector<size_t>, std::vector<size_t>> top_band(const std::vector<T
   return {band, rest};
 }
 
+// The boxes as one line, left to right.
+void add_line(const std::vector<TextBox>& boxes, std::vector<size_t> idx, std::vector<std::vector<size_t>>& out) {
+  std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; });
+  out.push_back(std::move(idx));
+}
+
 void order(const std::vector<TextBox>& boxes, std::vector<size_t> idx, std::vector<std::vector<size_t>>& out) {
   while (!idx.empty()) {
     const float med = median_height(boxes, idx);
-    if (idx.size() == 1 || single_row(boxes, idx, med)) {
-      std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; });
-      out.push_back(std::move(idx));
-      return;
-    }
+    if (idx.size() == 1 || single_row(boxes, idx, med)) return add_line(boxes, std::move(idx), out);
     auto cols = columns(boxes, idx, med);
     if (!cols.empty()) {
       for (auto& c : cols) order(boxes, std::move(c), out);
@@ -78,6 +80,9 @@ void order(const std::vector<TextBox>& boxes, std::vector<size_t> idx, std::vect
     // Peel off the top line and look at the rest afresh: a heading above
     // two columns must not make the columns' rows read across.
     auto [band, rest] = top_band(boxes, std::move(idx));
+    // Boxes chained by overlaps into one band: nothing splits them, so they
+    // are read as one line (peeling them again would never end).
+    if (rest.empty()) return add_line(boxes, std::move(band), out);
     order(boxes, std::move(band), out);
     idx = std::move(rest);
   }

@@ -36,6 +36,9 @@ TEST(ReadingOrder, KeepsColumnsApart) {
         {290, 230, 340, 250}, {468, 230, 505, 250}},                    // 3 4 buttons
        {{0}, {1}, {2}, {3, 4}}},
       {"one row with a wide gap", {{300, 10, 400, 30}, {10, 12, 100, 30}}, {{1, 0}}},
+      {"a staircase of boxes, each overlapping the next in height only",  // once recursed without end
+       {{80, 16, 130, 36}, {0, 0, 50, 20}, {40, 8, 90, 28}},
+       {{1, 2, 0}}},
       {"nothing", {}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(reading_order(c.boxes), c.lines) << c.name;

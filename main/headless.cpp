@@ -65,7 +65,12 @@ int main() {
     }
     return fake::fake_command(fake, cmd, args, reply);
   };
-  std::string buffer;
+  auto handle = [&](std::string_view line) {
+    driver_handle_line(app, line, write_line, extra);
+    fake.run_pending();
+    return !fake.state->exit_code;
+  };
+  DriverLines input;
   char chunk[65536];
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd, POLLIN, 0}};
   for (;;) {
@@ -79,16 +84,9 @@ int main() {
     if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
     ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
-      driver_handle_line(app, std::string_view(buffer).substr(start, nl - start), write_line, extra);
-      fake.run_pending();
-      if (auto code = fake.state->exit_code) return *code;
-    }
-    buffer.erase(0, start);
+    if (!driver_feed(input, std::string_view(chunk, size_t(n)), write_line, handle)) return *fake.state->exit_code;
   }
-  if (!buffer.empty()) driver_handle_line(app, buffer, write_line, extra);
+  driver_finish(input, handle);
   settle();
   return 0;
 }

@@ -54,7 +54,8 @@ struct DriverInput {
   App app;
   LinuxShell* shell;
   LinuxWindows* windows;
-  GDataInputStream* in;
+  GInputStream* in;
+  DriverLines lines;
 };
 
 void read_next(DriverInput* d);
@@ -140,34 +141,34 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
   return true;
 }
 
-void on_line(GObject* source, GAsyncResult* res, gpointer data) {
+void on_input(GObject* source, GAsyncResult* res, gpointer data) {
   auto* d = static_cast<DriverInput*>(data);
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), res, nullptr);
   gsize len = 0;
-  GError* err = nullptr;
-  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), res, &len, &err);
-  if (!line) {  // end of input (or a broken pipe): end cleanly
-    if (err) g_error_free(err);
+  const char* chunk = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &len)) : nullptr;
+  auto handle = [d](std::string_view line) {
+    driver_handle_line(d->app, line, write_line, [d](std::string_view cmd, const Json& args, ReplyFn reply) {
+      return driver_extra(d->app, *d->windows, cmd, args, reply);
+    });
+    return true;
+  };
+  if (len == 0) {  // end of input (or a broken pipe): end cleanly
+    if (bytes) g_bytes_unref(bytes);
+    driver_finish(d->lines, handle);
     d->shell->exit(0);
     return;
   }
-  std::string_view text(line, len);
-  if (!text.empty() && text.find_first_not_of(" \t\r") != std::string_view::npos)
-    driver_handle_line(d->app, text, write_line, [d](std::string_view cmd, const Json& args, ReplyFn reply) {
-      return driver_extra(d->app, *d->windows, cmd, args, reply);
-    });
-  g_free(line);
+  driver_feed(d->lines, std::string_view(chunk, len), write_line, handle);
+  g_bytes_unref(bytes);
   read_next(d);
 }
 
 void read_next(DriverInput* d) {
-  g_data_input_stream_read_line_async(d->in, G_PRIORITY_DEFAULT, nullptr, on_line, d);
+  g_input_stream_read_bytes_async(d->in, 65536, G_PRIORITY_DEFAULT, nullptr, on_input, d);
 }
 
 void start_driver(const App& app, LinuxShell& shell, LinuxWindows& windows) {
-  GInputStream* raw = g_unix_input_stream_new(0, FALSE);
-  auto* d = new DriverInput{app, &shell, &windows, g_data_input_stream_new(raw)};
-  g_object_unref(raw);
-  read_next(d);
+  read_next(new DriverInput{app, &shell, &windows, g_unix_input_stream_new(0, FALSE), {}});
 }
 
 void set_default_icons() {

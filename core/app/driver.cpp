@@ -1,5 +1,7 @@
 #include "core/app/driver.h"
 
+#include <utility>
+
 #include "core/common/json.h"
 
 namespace ostrel {
@@ -12,17 +14,19 @@ bool is_echoable_id(const Json& id) {
   return id.is_null() || id.is_string() || id.is_number_integer();
 }
 
+std::string error_line(Json id, const std::string& why) {
+  Json out = Json::object();
+  out["id"] = std::move(id);
+  out["err"] = why;
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
 void driver_handle_line(const App& app, std::string_view line, const LineWriter& write,
                         const ExtraCommands& extra) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-  auto reject = [&](Json id, const std::string& why) {
-    Json out = Json::object();
-    out["id"] = std::move(id);
-    out["err"] = why;
-    write(out.dump(-1, ' ', false, Json::error_handler_t::replace));
-  };
+  auto reject = [&](Json id, const std::string& why) { write(error_line(std::move(id), why)); };
   auto parsed = parse_json(line);
   if (!parsed) return reject(nullptr, "so'rov o'qilmadi: " + parsed.error());
   Json request = std::move(*parsed);
@@ -46,6 +50,39 @@ void driver_handle_line(const App& app, std::string_view line, const LineWriter&
   };
   if (extra && extra(name, args, reply)) return;
   dispatch(app, name, args, std::move(reply));
+}
+
+bool driver_feed(DriverLines& in, std::string_view bytes, const LineWriter& write, const LineHandler& on_line) {
+  while (!bytes.empty()) {
+    const size_t nl = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, nl);
+    if (!in.dropping && in.partial.size() + part.size() > in.max_bytes) {
+      in.dropping = true;
+      std::string().swap(in.partial);
+      write(error_line(nullptr, "so'rov " + std::to_string(in.max_bytes) + " baytdan uzun"));
+    }
+    if (nl == std::string_view::npos) {
+      if (!in.dropping) in.partial.append(part);
+      return true;
+    }
+    bytes.remove_prefix(nl + 1);
+    if (std::exchange(in.dropping, false)) continue;
+    bool go_on;
+    if (in.partial.empty()) {
+      go_on = on_line(part);
+    } else {
+      in.partial.append(part);
+      go_on = on_line(in.partial);
+      in.partial.clear();
+    }
+    if (!go_on) return false;
+  }
+  return true;
+}
+
+void driver_finish(DriverLines& in, const LineHandler& on_line) {
+  if (!in.dropping && !in.partial.empty()) on_line(in.partial);
+  in = DriverLines{in.max_bytes};
 }
 
 std::string driver_event_line(const std::optional<std::string>& to, const std::string& event,

@@ -184,7 +184,7 @@ Status set_settings(const App& app, Settings next) {
 
 Status set_capture_mode(const App& app, const std::string& mode) {
   if (mode != "region" && mode != "window" && mode != "fullscreen") {
-    return std::unexpected("noma'lum rejim: " + mode);
+    return std::unexpected("noma'lum rejim: " + clip_text(mode));
   }
   Settings s = load_settings(app);
   s.capture_mode = mode;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -54,14 +55,14 @@ struct Child {
     if (out >= 0) ::close(out);
   }
 
-  void write_line(const std::string& line) {
-    std::string l = line + "\n";
-    for (size_t done = 0; done < l.size();) {
-      ssize_t n = ::write(in, l.data() + done, l.size() - done);
+  void write(std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = ::write(in, bytes.data() + done, bytes.size() - done);
       if (n <= 0) return;
       done += size_t(n);
     }
   }
+  void write_line(const std::string& line) { write(line + "\n"); }
 
   // The next line of output, or nothing when none came within the limit.
   std::optional<std::string> read_line(std::chrono::milliseconds limit) {

@@ -2,8 +2,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/app/driver.h"
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
+#include "tests/unit/child.h"
 #include "tests/unit/fixture.h"
 
 namespace ostrel::test {
@@ -92,6 +94,30 @@ TEST(Headless, CaptureOnTwoMonitors) {
   EXPECT_TRUE(replies[5]["ok"]["img_data_url"].get<std::string>().starts_with("data:image/png;base64,iVBOR"));
   EXPECT_EQ(replies[7]["ok"].size(), 1u);
   EXPECT_EQ(replies[7]["ok"][0]["visible"], true);  // cancel shows the main window again
+  std::filesystem::remove_all(root);
+}
+
+// A line that never ends is answered once it passes the limit, while its
+// bytes still come; the next line is served as usual.
+TEST(Headless, AnEndlessLineIsAnsweredAtTheLimit) {
+  auto root = fresh_dir("headless-endless");
+  Child headless({OSTREL_HEADLESS}, {"HOME=" + root.string(), "XDG_CONFIG_HOME=" + (root / "cfg").string(),
+                                     "XDG_DATA_HOME=" + (root / "data").string(), "TMPDIR=" + root.string()});
+  auto next_reply = [&] {
+    for (;;) {
+      auto line = headless.read_line(std::chrono::seconds(20));
+      if (!line) return Json(nullptr);
+      Json j = Json::parse(*line, nullptr, false);
+      if (j.is_object() && j.contains("id")) return j;
+    }
+  };
+  const std::string mib(1 << 20, 'x');
+  headless.write(R"({"id": 1, "cmd": ")");
+  for (size_t sent = 0; sent <= kMaxDriverLineBytes; sent += mib.size()) headless.write(mib);
+  EXPECT_EQ(next_reply(), (Json{{"id", nullptr}, {"err", "so'rov 67108864 baytdan uzun"}}));
+  headless.write(mib + "\n");
+  headless.write_line(R"({"id": 2, "cmd": "screen_capture_status"})");
+  EXPECT_EQ(next_reply(), (Json{{"id", 2}, {"ok", true}}));
   std::filesystem::remove_all(root);
 }
 

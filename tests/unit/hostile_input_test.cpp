@@ -97,6 +97,39 @@ TEST_F(HostileTest, DriverLinesThatCannotBeTakenAsSentAreRefused) {
   EXPECT_EQ(err, "noma'lum buyruq: " + std::string(80, 'n') + "…");
 }
 
+TEST(DriverLines, LinesPastTheLimitAreAnsweredAtOnceAndDroppedToTheirNewline) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;  // handed on, the unended last one included
+    size_t errors;
+  };
+  const std::vector<Case> cases = {
+      {{"ab\ncd\n\n"}, {"ab", "cd", ""}, 0},
+      {{"a", "b\nc", "d\ne"}, {"ab", "cd", "e"}, 0},
+      {{"12345678\n", "1234", "5678"}, {"12345678", "12345678"}, 0},
+      {{"123456789\nok\n"}, {"ok"}, 1},
+      {{"12345", "6789", "abcdef", "\nok"}, {"ok"}, 1},
+      {{"123456789", std::string(1000, 'x'), "x\n", "0123456789\n"}, {}, 2},
+      {{"123456789"}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    DriverLines in{8};
+    std::vector<std::string> lines, errors;
+    auto on_line = [&](std::string_view l) {
+      lines.emplace_back(l);
+      return true;
+    };
+    for (const auto& chunk : c.chunks) {
+      EXPECT_TRUE(driver_feed(in, chunk, [&](const std::string& e) { errors.push_back(e); }, on_line));
+      EXPECT_LE(in.partial.size(), 8u);
+    }
+    driver_finish(in, on_line);
+    EXPECT_EQ(lines, c.lines) << c.chunks[0];
+    ASSERT_EQ(errors.size(), c.errors) << c.chunks[0];
+    for (const auto& e : errors) EXPECT_EQ(e, R"({"id":null,"err":"so'rov 8 baytdan uzun"})");
+  }
+}
+
 TEST_F(HostileTest, DeepSettingsAndLastRegionFilesCountAsUnusable) {
   write_text(settings_file(), R"({"save_dir": "/x", "retention": "7", "disabled_tools": )" + nested(100000) + "}");
   EXPECT_EQ((*call("get_settings"))["retention"], "never");

@@ -263,6 +263,10 @@ TEST_F(SettingsTest, CaptureModeIsCheckedAndStored) {
   auto bad = call("set_capture_mode", {{"mode", "Region"}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "noma'lum rejim: Region");
+  // A long one is cut in the error, as unknown command names are.
+  auto huge = call("set_capture_mode", {{"mode", std::string(5 << 20, 'r')}});
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "noma'lum rejim: " + std::string(80, 'r') + "…");
   ASSERT_TRUE(call("set_capture_mode", {{"mode", "window"}}));
   EXPECT_EQ(load_settings(app).capture_mode, "window");
 }

@@ -696,11 +696,14 @@ def page_eval(app, js, label="main"):
 def click_element(app, win, find, label="main"):
     """A real pointer click on the middle of the element the JS expression
     find yields, once it yields one."""
+    # Only once the element is what a click there would hit (laid out, not
+    # covered by a message or a pop-up).
     point = wait_for(f"the element {find}", lambda: page_eval(app, f"""
         const e = {find};
         if (!e) return null;
         const r = e.getBoundingClientRect();
-        return [r.x + r.width / 2, r.y + r.height / 2];""", label))
+        const x = r.x + r.width / 2, y = r.y + r.height / 2;
+        return e.contains(document.elementFromPoint(x, y)) ? [x, y] : null;""", label))
     sh("xdotool", "mousemove", "--window", win, str(int(point[0])), str(int(point[1])), "click", "1")
 
 
@@ -834,22 +837,14 @@ def main():
     for fn in TESTS:
         if ARGS.pick not in fn.__name__:
             continue
-        # A test that fails is run once more and the first failure is printed
-        # either way: a desktop shared by many real programs is sometimes slow
-        # to settle, and a fault that shows twice is not that.
-        for attempt in (1, 2):
-            t0 = time.monotonic()
-            try:
-                fn()
-                passed += 1
-                again = " on its second run" if attempt == 2 else ""
-                print(f"ok    {fn.__name__} ({time.monotonic() - t0:.1f}s){again}", flush=True)
-                break
-            except Exception:
-                word = "FAIL " if attempt == 2 else "again"
-                print(f"{word} {fn.__name__}\n{traceback.format_exc()}", flush=True)
-                if attempt == 2:
-                    failed += 1
+        t0 = time.monotonic()
+        try:
+            fn()
+            passed += 1
+            print(f"ok    {fn.__name__} ({time.monotonic() - t0:.1f}s)", flush=True)
+        except Exception:
+            failed += 1
+            print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
     print(f"platform: {passed} passed, {failed} failed", flush=True)
     sys.exit(1 if failed else 0)
 

@@ -7,8 +7,8 @@ import re
 import time
 
 from harness import *  # noqa: F401,F403
-from overlay_tests import (RIGHT, clear_clipboard, overlay_xid, screen, set_settings, wait_clipboard_image,
-                           wait_overlays_gone, wait_overlays_shown)
+from overlay_tests import (RIGHT, clear_clipboard, focus_log, overlay_xid, screen, set_settings,
+                           wait_clipboard_image, wait_overlays_gone, wait_overlays_ready, wait_overlays_shown)
 
 TESTS = []
 
@@ -50,8 +50,10 @@ def capture_then_a_rectangle_and_ctrl_c_puts_the_annotated_region_on_the_clipboa
         sh("xdotool", "mousemove", "1900", "1000")
         before = screen(p, *RIGHT)
         clear_clipboard()
+        since = len(focus_log(app))
         sh("xdotool", "key", "Print")
         wait_overlays_shown(app, 2)
+        wait_overlays_ready(app, ["overlay-0", "overlay-1"], since)
         i = (300 * 1920 + 380) * 4  # clear of the loupe
         wait_for("the overlay showing its frame under the dim",
                  lambda: all(abs(a - round(b * 0.55)) <= 2

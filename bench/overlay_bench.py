@@ -46,7 +46,7 @@ def one_run(app, p, spots, dimmed, shown, in_tray):
     wall0 = time.time() * 1000
     t0 = time.monotonic()
     subprocess.run(["xdotool", "key", "Print"], check=True)
-    t1 = p.ok("wait_pixels", spots=[dict(s, rgb=dimmed) for s in spots], timeout_ms=15000)
+    t1 = p.ok("wait_pixels", spots=[dict(s, rgb=dimmed) for s in spots], timeout_ms=60000)
     ms = (t1 - t0) * 1000
     if dt.ARGS.trace:
         time.sleep(0.5)
@@ -59,7 +59,7 @@ def one_run(app, p, spots, dimmed, shown, in_tray):
     else:
         subprocess.run(["xdotool", "key", "Escape"], check=True)
     dt.wait_for("the overlays closed", lambda: not overlays(app))
-    p.ok("wait_pixels", spots=[dict(s, rgb=shown) for s in spots], timeout_ms=15000)
+    p.ok("wait_pixels", spots=[dict(s, rgb=shown) for s in spots], timeout_ms=60000)
     time.sleep(0.3)
     return ms
 

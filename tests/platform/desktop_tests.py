@@ -723,8 +723,11 @@ def editor_cloud_link_button_uploads_and_shows_the_link():
         with open(image, "wb") as f:
             f.write(png_encode(w, h, pattern_rgba(w, h)))
         s = app.call("get_settings")
+        app.main_window()  # up first: a main window mapped late would cover the editor's buttons
         app.call("open_editor_window", path=image)
-        text = lambda: page_eval(app, "return document.body.innerText", label="editor")
+        # Every message the editor shows, kept: one stays up only 2.6 s, less
+        # than a look at the page may take on a loaded machine.
+        shown = lambda: page_eval(app, "return (window.__messages ?? []).join('\\n')", label="editor")
         size = wait_for("the editor page", lambda: page_eval(app, "return [innerWidth, innerHeight]", label="editor"))
 
         def editor_window():  # the client window, not the window manager's frame around it
@@ -733,6 +736,13 @@ def editor_cloud_link_button_uploads_and_shows_the_link():
                 if [xwininfo(w)["width"], xwininfo(w)["height"]] == size:
                     return w
         win = wait_for("the editor window", editor_window)
+        sh("xdotool", "windowactivate", "--sync", win, check=False)
+        page_eval(app, """window.__messages = [];
+            new MutationObserver(() => {
+              const m = document.querySelector(".ed-message-text");
+              if (m && window.__messages.at(-1) !== m.textContent) window.__messages.push(m.textContent);
+            }).observe(document.body, {subtree: true, childList: true, characterData: true});
+            return 1""", label="editor")
         for route, want in [("unauth", 'Upload xato: server 401 Unauthorized: {"error":"bad token"}'),
                             ("ok///", "Link nusxalandi ✓ https://s.test/Ab3")]:
             s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-editor")
@@ -740,7 +750,13 @@ def editor_cloud_link_button_uploads_and_shows_the_link():
             # The message line moves the toolbar while it shows: click once it is gone.
             click_element(app, win, """document.querySelector('.ed-message') ? null
                 : document.querySelector('button[aria-label^="Cloud-link"]:not(:disabled)')""", "editor")
-            wait_for(f"the editor to show {want!r}", lambda: want in text())
+            try:
+                wait_for(f"the editor to show {want!r}", lambda: want in shown())
+            except AssertionError as e:
+                log = f"{base}/requests.jsonl"
+                seen = open(log).read() if os.path.exists(log) else "no request"
+                raise AssertionError(f"{e}; messages {shown()!r}; server saw {seen[:500]}; stderr:\n"
+                                     f"{app.stderr()[-2000:]}")
         check(sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o") == "https://s.test/Ab3", "clipboard")
         with open(f"{base}/requests.jsonl") as f:
             seen = [json.loads(l) for l in f]

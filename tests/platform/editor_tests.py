@@ -64,6 +64,9 @@ def capture_then_a_rectangle_and_ctrl_c_puts_the_annotated_region_on_the_clipboa
 
         # The editor loads after the commit; its toolbar then covers the black desktop below the region.
         wait_for("the editor's toolbar", lambda: screen(p, 1920 + 130, 431, 1, 1)[:3] != b"\0\0\0", timeout=60)
+        wait_for("the editor's surface ready for the pointer", lambda: app.call(
+            "driver.eval", label="overlay-1",
+            js="return performance.getEntriesByName('ostrel:surface-ready').length > 0"), timeout=60)
         press_drag(1920 + 150, 150, 1920 + 300, 250)
         wait_for("the rectangle on the screen", lambda: screen(p, 1920 + 150, 200, 1, 1) == RED)
         sh("xdotool", "windowfocus", "--sync", overlay_xid(app, "overlay-1"), check=False)

@@ -3,9 +3,13 @@
 A run: `xdotool key Print`, then the probe watches one pixel of a picture on
 each monitor until it shows that pixel under the overlay's 45 % dim; then
 Escape and the screen back to normal. The time includes starting xdotool.
+With --trace the program runs with OSTREL_TRACE and the median time of each
+of its marks (core and pages) after the key press is printed too.
 """
 import argparse
+import collections
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -25,15 +29,37 @@ def overlays(app):
     return [w for w in app.call("driver.windows") if w["label"].startswith("overlay-")]
 
 
-def one_run(app, p, spots, dimmed, shown):
+MARKS = []  # per run: {mark: ms after the key press}
+
+
+def marks_since(app, since, until):
+    """The program's trace marks between two wall-clock times (ms), as {what: ms after since}."""
+    found = {}
+    for at, what in re.findall(r"trace (\d+\.\d+) (.+)", app.stderr()):
+        at = float(at)
+        if since <= at <= until and what not in found:
+            found[what] = at - since
+    return found
+
+
+def one_run(app, p, spots, dimmed, shown, in_tray):
+    wall0 = time.time() * 1000
     t0 = time.monotonic()
     subprocess.run(["xdotool", "key", "Print"], check=True)
-    t1 = p.ok("wait_pixels", spots=[dict(s, rgb=dimmed) for s in spots], timeout_ms=15000)
+    t1 = p.ok("wait_pixels", spots=[dict(s, rgb=dimmed) for s in spots], timeout_ms=60000)
     ms = (t1 - t0) * 1000
+    if dt.ARGS.trace:
+        time.sleep(0.5)
+        marks = marks_since(app, wall0, time.time() * 1000)
+        marks["painted (seen by the probe)"] = ms
+        MARKS.append(marks)
     dt.wait_for("every overlay shown", lambda: len([w for w in overlays(app) if w["visible"]]) == len(spots))
-    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    if in_tray:
+        app.call("dismiss_to_background")  # as a quick copy ends: Escape would bring the main window back
+    else:
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
     dt.wait_for("the overlays closed", lambda: not overlays(app))
-    p.ok("wait_pixels", spots=[dict(s, rgb=shown) for s in spots], timeout_ms=15000)
+    p.ok("wait_pixels", spots=[dict(s, rgb=shown) for s in spots], timeout_ms=60000)
     time.sleep(0.3)
     return ms
 
@@ -44,6 +70,18 @@ def report(name, times, aim=None):
           flush=True)
 
 
+def report_marks():
+    if not MARKS:
+        return
+    runs = collections.defaultdict(list)
+    for marks in MARKS:
+        for what, ms in marks.items():
+            runs[what].append(ms)
+    for what, times in sorted(runs.items(), key=lambda kv: statistics.median(kv[1])):
+        print(f"    {statistics.median(times):7.1f} ms  {what} (n={len(times)})", flush=True)
+    MARKS.clear()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
@@ -51,6 +89,7 @@ def main():
     ap.add_argument("--screen", required=True)
     ap.add_argument("--monitors", type=int, default=1)
     ap.add_argument("--runs", type=int, default=20)
+    ap.add_argument("--trace", action="store_true")
     dt.ARGS = ap.parse_args()
     dt.ARGS.ostrel = os.path.abspath(f"{dt.ARGS.build}/ostrel")
     dt.ARGS.probe = os.path.abspath(f"{dt.ARGS.build}/tests/platform/platform_probe")
@@ -61,7 +100,10 @@ def main():
         dt.sh("xrandr", "--setmonitor", "LEFT", f"{mw}/1016x{h}/572+0+0", "none")
         dt.sh("xrandr", "--setmonitor", "*RIGHT", f"{mw}/1016x{h}/572+{mw}+0", "screen")
     p = dt.Probe("bench")
-    app = dt.Ostrel("bench")
+    home, env = dt.new_home("bench")
+    if dt.ARGS.trace:
+        env["OSTREL_TRACE"] = "1"
+    app = dt.Ostrel("bench", env=env, home=home)
     try:
         spots = []
         for i in range(n):
@@ -75,14 +117,17 @@ def main():
         dt.sh("xdotool", "mousemove", str(w - 1), str(h - 1))
 
         main_xid = int(app.main_window())
-        times = [one_run(app, p, spots, dimmed, shown) for _ in range(dt.ARGS.runs + 1)]
+        times = [one_run(app, p, spots, dimmed, shown, False) for _ in range(dt.ARGS.runs + 1)]
         label = f"{n} x {mw}x{h}"
+        MARKS.pop(0) if MARKS else None
         report(f"main window open (hidden by the cycle), {label}", times[1:], None)
+        report_marks()
         p.ok("wm_delete", xid=main_xid)
         dt.wait_for("main in the tray", lambda: not [x for x in app.call("driver.windows")
                                                      if x["label"] == "main" and x["visible"]])
-        times = [one_run(app, p, spots, dimmed, shown) for _ in range(dt.ARGS.runs)]
+        times = [one_run(app, p, spots, dimmed, shown, True) for _ in range(dt.ARGS.runs)]
         report(f"in the tray, {label}", times, AIMS.get((w, h, n)))
+        report_marks()
     finally:
         app.stop()
         p.stop()

@@ -203,7 +203,11 @@ int main(int argc, char** argv) {
 
   auto desktop = std::make_unique<LinuxDesktop>();
   // Overlays open on warm pages: a capture shows without starting one.
-  desktop->windows.warm_page = "/overlay";
+  // Built at a first monitor's usual size; a capture moves and sizes them.
+  OverlayEntry usual;
+  usual.width = 1920;
+  usual.height = 1080;
+  desktop->windows.warm_spec = overlay_window_spec("", usual);
   desktop->windows.warm_labels = {"overlay-0"};
   desktop->windows.icon = app_icon(256);
   App app = make_app(desktop->desktop());

@@ -13,6 +13,7 @@
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
 #include "core/common/os_error.h"
+#include "core/common/trace.h"
 #include "core/outputs/editor_window.h"
 
 namespace ostrel {
@@ -71,6 +72,7 @@ Status check_writable(const App& app) {
 
 // The worker's whole run; its error text is the reason it stopped.
 Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows, uint64_t cycle) {
+  trace_mark("worker start");
   wait_before_grab(hid_windows);
   const std::string mode = load_settings(app).capture_mode;
   auto monitors = app.desktop().screens.monitors();
@@ -85,6 +87,7 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows, uin
     auto frame = grab_monitor(app, (*monitors)[i], i);
     if (!frame) return std::unexpected(frame.error());
     frames.push_back(std::move(*frame));
+    trace_mark("grabbed " + std::to_string(i));
   }
   if (!is_current_cycle(app, cycle)) return {};
   std::vector<std::pair<std::string, OverlayEntry>> entries;
@@ -126,14 +129,17 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows, uin
   for (const auto& [label, _] : entries) labels += (labels.empty() ? "" : ",") + label;
   append_focus_log(app, "capture",
                    "yangi_overlay_seti monitor_soni=" + std::to_string(entries.size()) + " labellar=" + labels);
+  trace_mark("published");
   app.desktop().shell.run_on_main([app, entries, cycle] {
     if (is_current_cycle(app, cycle)) open_overlay_windows(app, entries);
+    trace_mark("overlay windows opened");
   });
   entries.clear();
   for (size_t i = 0; i < frames.size(); ++i) frames[i].pixels = *pixels[i];
   pixels.clear();
   auto stored = write_frames(app, frames);
   written_promise.set_value();
+  trace_mark("frame files written");
   if (!stored) {
     app.desktop().shell.run_on_main([app] { close_all_overlays(app); });
     return std::unexpected(stored.error());
@@ -236,10 +242,12 @@ void restore_hidden_windows(const App& app) {
 }
 
 Status start_capture(const App& app, CaptureTrigger trigger) {
+  trace_mark("start_capture");
   if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
   close_all_overlays(app);
   auto hidden = hide_windows_for_capture(app);
   const bool hid_windows = !hidden.empty();
+  for (const auto& label : hidden) trace_mark("hid " + label);
   app.stores().hidden_for_capture.set(std::move(hidden));
   const uint64_t cycle = begin_capture_cycle(app);
   return start_capture_worker(app, [app, trigger, hid_windows, cycle](const std::function<void()>&) {

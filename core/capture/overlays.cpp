@@ -20,23 +20,28 @@ void close_window(const App& app, const std::string& label) {
 
 }  // namespace
 
+WindowSpec overlay_window_spec(const std::string& label, const OverlayEntry& e) {
+  WindowSpec spec;
+  spec.label = label;
+  spec.page = "/overlay";
+  spec.title = "Ostrel";
+  spec.skip_taskbar = true;
+  spec.shadow = false;
+  spec.resizable = false;
+  spec.visible = false;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  // The monitor's pixel numbers go in as logical units: at scale 1 the
+  // window covers its monitor pixel for pixel.
+  spec.position = Point{double(e.mon_x), double(e.mon_y)};
+  spec.size = Size{double(e.width), double(e.height)};
+  return spec;
+}
+
 void open_overlay_windows(const App& app, const std::vector<std::pair<std::string, OverlayEntry>>& entries) {
   auto& windows = app.desktop().windows;
   for (const auto& [label, e] : entries) {
-    // The monitor's pixel numbers go in as logical units: at scale 1 the
-    // window covers its monitor pixel for pixel.
-    WindowSpec spec;
-    spec.label = label;
-    spec.page = "/overlay";
-    spec.title = "Ostrel";
-    spec.skip_taskbar = true;
-    spec.shadow = false;
-    spec.resizable = false;
-    spec.visible = false;
-    spec.decorations = false;
-    spec.always_on_top = true;
-    spec.position = Point{double(e.mon_x), double(e.mon_y)};
-    spec.size = Size{double(e.width), double(e.height)};
+    const WindowSpec spec = overlay_window_spec(label, e);
     if (auto r = windows.create(spec); !r) {
       diag("overlay oyna: " + r.error());
       continue;

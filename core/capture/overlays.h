@@ -10,6 +10,8 @@
 
 namespace ostrel {
 
+// The attributes of an overlay window, on its entry's monitor.
+WindowSpec overlay_window_spec(const std::string& label, const OverlayEntry& e);
 void open_overlay_windows(const App& app, const std::vector<std::pair<std::string, OverlayEntry>>& entries);
 std::optional<OverlayEntry> find_overlay_entry(const App& app, const std::string& label);
 std::expected<Json, std::string> get_overlay_state(const App& app, const std::string& label);

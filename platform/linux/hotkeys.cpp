@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/app/accelerator.h"
+#include "core/common/trace.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
 
@@ -109,6 +110,7 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     auto& g = hk->grabs[i];
     if (g.keycode != int(ev->xkey.keycode) || g.mods != state) continue;
     bool press = ev->type == KeyPress;
+    if (press) trace_mark("hotkey event");
     if (press == g.down) return GDK_FILTER_REMOVE;  // auto-repeat
     g.down = press;
     // The handler may re-register (and so reallocate grabs): call a copy.

@@ -95,10 +95,10 @@ struct LinuxWindows : Windows {
   // A window with its page loading, not yet in the registry.
   std::unique_ptr<WindowRec> build(const WindowSpec& attrs, bool parked = false);
 
-  // Warm pages (warm_windows.cpp): hidden windows of warm_page, their page
+  // Warm pages (warm_windows.cpp): hidden windows built as warm_spec, their page
   // loaded and parked, one per label of the last set opened (warm_labels),
-  // taken by the next create of that label. Empty warm_page: none are kept.
-  std::string warm_page;
+  // taken by the next create of that label. Empty warm_spec.page: none are kept.
+  WindowSpec warm_spec;
   std::vector<std::string> warm_labels;
   std::vector<std::unique_ptr<WindowRec>> spares;
   guint refill_source = 0;

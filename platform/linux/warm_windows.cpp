@@ -20,7 +20,7 @@ gboolean refill(gpointer data) {
 
 size_t open_warm(const LinuxWindows& ws) {
   return size_t(std::count_if(ws.windows.begin(), ws.windows.end(),
-                              [&](const auto& r) { return r->attrs.page == ws.warm_page; }));
+                              [&](const auto& r) { return r->attrs.page == ws.warm_spec.page; }));
 }
 
 bool listed(const std::vector<std::string>& labels, const std::string& label) {
@@ -30,7 +30,7 @@ bool listed(const std::vector<std::string>& labels, const std::string& label) {
 }  // namespace
 
 std::unique_ptr<WindowRec> LinuxWindows::take_spare(const WindowSpec& attrs) {
-  if (warm_page.empty() || attrs.page != warm_page || attrs.visible) return nullptr;
+  if (warm_spec.page.empty() || attrs.page != warm_spec.page || attrs.visible) return nullptr;
   // The set being opened decides which to keep for the next one.
   if (!open_warm(*this)) warm_labels.clear();
   warm_labels.push_back(attrs.label);
@@ -61,7 +61,7 @@ std::unique_ptr<WindowRec> LinuxWindows::take_spare(const WindowSpec& attrs) {
 }
 
 void LinuxWindows::schedule_spares(guint delay_ms) {
-  if (warm_page.empty() || refill_source) return;
+  if (warm_spec.page.empty() || refill_source) return;
   refill_source = g_timeout_add(delay_ms, refill, this);
 }
 
@@ -78,16 +78,8 @@ void LinuxWindows::make_spares() {
   }
   for (const std::string& label : warm_labels) {
     if (std::any_of(spares.begin(), spares.end(), [&](const auto& r) { return r->label == label; })) continue;
-    WindowSpec spec;
+    WindowSpec spec = warm_spec;
     spec.label = label;
-    spec.page = warm_page;
-    spec.skip_taskbar = true;
-    spec.shadow = false;
-    spec.resizable = false;
-    spec.visible = false;
-    spec.decorations = false;
-    spec.always_on_top = true;
-    spec.size = {800, 600};
     spares.push_back(build(spec, true));
   }
 }

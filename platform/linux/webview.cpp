@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/common/json.h"
+#include "core/common/trace.h"
 #include "core/common/text.h"
 
 #include "platform/linux/linux_desktop.h"
@@ -428,7 +429,8 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   const std::string token = bridge_token();
   std::string boot = "window.__OSTREL__ = Object.freeze({label: " + Json(rec.label).dump() +
-                     (parked ? ", parked: true" : "") + "});" + kBridgeScript + "(" + Json(token).dump() + ");";
+                     (parked ? ", parked: true" : "") +
+                     (tracing() ? ", trace: true" : "") + "});" + kBridgeScript + "(" + Json(token).dump() + ");";
   WebKitUserScript* script =
       webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -443,6 +445,8 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("OSTREL_DEVTOOLS") != nullptr);
+  // The pages' timing marks go out through their console.
+  if (tracing()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   // Later windows join the first window's web process: starting a process
   // per window would cost most of a second each time.
@@ -471,7 +475,7 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
 
 void unpark_page(WebKitWebView* view, const std::string& label) {
   std::string js = "window.__OSTREL__ = Object.freeze({label: " + Json(label).dump() +
-                   "}); window.__ostrelUnpark && window.__ostrelUnpark();";
+                   (tracing() ? ", trace: true" : "") + "}); window.__ostrelUnpark && window.__ostrelUnpark();";
   webkit_web_view_evaluate_javascript(view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/trace.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
 
@@ -45,7 +46,7 @@ void on_destroy(GtkWidget* widget, gpointer data) {
   auto it = std::find_if(ws->windows.begin(), ws->windows.end(),
                          [&](auto& r) { return GTK_WIDGET(r->window) == widget; });
   if (it == ws->windows.end()) return;
-  const bool warm = !ws->warm_page.empty() && (*it)->attrs.page == ws->warm_page;
+  const bool warm = !ws->warm_spec.page.empty() && (*it)->attrs.page == ws->warm_spec.page;
   ws->windows.erase(it);
   if (warm) ws->schedule_spares(700);
   // As a webview shell does: the last window gone ends the program.
@@ -204,6 +205,7 @@ std::optional<WindowState> LinuxWindows::state(const std::string& label) {
 Status LinuxWindows::show(const std::string& label) {
   WindowRec* r = find(label);
   if (!r) return std::unexpected(no_window(label));
+  trace_mark("show " + label);
   gtk_widget_show(GTK_WIDGET(r->window));
   return {};
 }

@@ -696,11 +696,14 @@ def page_eval(app, js, label="main"):
 def click_element(app, win, find, label="main"):
     """A real pointer click on the middle of the element the JS expression
     find yields, once it yields one."""
+    # Only once the element is what a click there would hit (laid out, not
+    # covered by a message or a pop-up).
     point = wait_for(f"the element {find}", lambda: page_eval(app, f"""
         const e = {find};
         if (!e) return null;
         const r = e.getBoundingClientRect();
-        return [r.x + r.width / 2, r.y + r.height / 2];""", label))
+        const x = r.x + r.width / 2, y = r.y + r.height / 2;
+        return e.contains(document.elementFromPoint(x, y)) ? [x, y] : null;""", label))
     sh("xdotool", "mousemove", "--window", win, str(int(point[0])), str(int(point[1])), "click", "1")
 
 
@@ -720,8 +723,11 @@ def editor_cloud_link_button_uploads_and_shows_the_link():
         with open(image, "wb") as f:
             f.write(png_encode(w, h, pattern_rgba(w, h)))
         s = app.call("get_settings")
+        app.main_window()  # up first: a main window mapped late would cover the editor's buttons
         app.call("open_editor_window", path=image)
-        text = lambda: page_eval(app, "return document.body.innerText", label="editor")
+        # Every message the editor shows, kept: one stays up only 2.6 s, less
+        # than a look at the page may take on a loaded machine.
+        shown = lambda: page_eval(app, "return (window.__messages ?? []).join('\\n')", label="editor")
         size = wait_for("the editor page", lambda: page_eval(app, "return [innerWidth, innerHeight]", label="editor"))
 
         def editor_window():  # the client window, not the window manager's frame around it
@@ -730,6 +736,13 @@ def editor_cloud_link_button_uploads_and_shows_the_link():
                 if [xwininfo(w)["width"], xwininfo(w)["height"]] == size:
                     return w
         win = wait_for("the editor window", editor_window)
+        sh("xdotool", "windowactivate", "--sync", win, check=False)
+        page_eval(app, """window.__messages = [];
+            new MutationObserver(() => {
+              const m = document.querySelector(".ed-message-text");
+              if (m && window.__messages.at(-1) !== m.textContent) window.__messages.push(m.textContent);
+            }).observe(document.body, {subtree: true, childList: true, characterData: true});
+            return 1""", label="editor")
         for route, want in [("unauth", 'Upload xato: server 401 Unauthorized: {"error":"bad token"}'),
                             ("ok///", "Link nusxalandi ✓ https://s.test/Ab3")]:
             s.update(server_url=f"http://127.0.0.1:{server.port}/{route}", server_token="tok-editor")
@@ -737,7 +750,13 @@ def editor_cloud_link_button_uploads_and_shows_the_link():
             # The message line moves the toolbar while it shows: click once it is gone.
             click_element(app, win, """document.querySelector('.ed-message') ? null
                 : document.querySelector('button[aria-label^="Cloud-link"]:not(:disabled)')""", "editor")
-            wait_for(f"the editor to show {want!r}", lambda: want in text())
+            try:
+                wait_for(f"the editor to show {want!r}", lambda: want in shown())
+            except AssertionError as e:
+                log = f"{base}/requests.jsonl"
+                seen = open(log).read() if os.path.exists(log) else "no request"
+                raise AssertionError(f"{e}; messages {shown()!r}; server saw {seen[:500]}; stderr:\n"
+                                     f"{app.stderr()[-2000:]}")
         check(sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o") == "https://s.test/Ab3", "clipboard")
         with open(f"{base}/requests.jsonl") as f:
             seen = [json.loads(l) for l in f]
@@ -834,22 +853,14 @@ def main():
     for fn in TESTS:
         if ARGS.pick not in fn.__name__:
             continue
-        # A test that fails is run once more and the first failure is printed
-        # either way: a desktop shared by many real programs is sometimes slow
-        # to settle, and a fault that shows twice is not that.
-        for attempt in (1, 2):
-            t0 = time.monotonic()
-            try:
-                fn()
-                passed += 1
-                again = " on its second run" if attempt == 2 else ""
-                print(f"ok    {fn.__name__} ({time.monotonic() - t0:.1f}s){again}", flush=True)
-                break
-            except Exception:
-                word = "FAIL " if attempt == 2 else "again"
-                print(f"{word} {fn.__name__}\n{traceback.format_exc()}", flush=True)
-                if attempt == 2:
-                    failed += 1
+        t0 = time.monotonic()
+        try:
+            fn()
+            passed += 1
+            print(f"ok    {fn.__name__} ({time.monotonic() - t0:.1f}s)", flush=True)
+        except Exception:
+            failed += 1
+            print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
     print(f"platform: {passed} passed, {failed} failed", flush=True)
     sys.exit(1 if failed else 0)
 

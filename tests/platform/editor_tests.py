@@ -7,8 +7,8 @@ import re
 import time
 
 from harness import *  # noqa: F401,F403
-from overlay_tests import (RIGHT, clear_clipboard, overlay_xid, screen, set_settings, wait_clipboard_image,
-                           wait_overlays_gone, wait_overlays_shown)
+from overlay_tests import (RIGHT, clear_clipboard, focus_log, overlay_xid, screen, set_settings,
+                           wait_clipboard_image, wait_overlays_gone, wait_overlays_ready, wait_overlays_shown)
 
 TESTS = []
 
@@ -50,8 +50,10 @@ def capture_then_a_rectangle_and_ctrl_c_puts_the_annotated_region_on_the_clipboa
         sh("xdotool", "mousemove", "1900", "1000")
         before = screen(p, *RIGHT)
         clear_clipboard()
+        since = len(focus_log(app))
         sh("xdotool", "key", "Print")
         wait_overlays_shown(app, 2)
+        wait_overlays_ready(app, ["overlay-0", "overlay-1"], since)
         i = (300 * 1920 + 380) * 4  # clear of the loupe
         wait_for("the overlay showing its frame under the dim",
                  lambda: all(abs(a - round(b * 0.55)) <= 2
@@ -62,6 +64,9 @@ def capture_then_a_rectangle_and_ctrl_c_puts_the_annotated_region_on_the_clipboa
 
         # The editor loads after the commit; its toolbar then covers the black desktop below the region.
         wait_for("the editor's toolbar", lambda: screen(p, 1920 + 130, 431, 1, 1)[:3] != b"\0\0\0", timeout=60)
+        wait_for("the editor's surface ready for the pointer", lambda: app.call(
+            "driver.eval", label="overlay-1",
+            js="return performance.getEntriesByName('ostrel:surface-ready').length > 0"), timeout=60)
         press_drag(1920 + 150, 150, 1920 + 300, 250)
         wait_for("the rectangle on the screen", lambda: screen(p, 1920 + 150, 200, 1, 1) == RED)
         sh("xdotool", "windowfocus", "--sync", overlay_xid(app, "overlay-1"), check=False)

@@ -47,6 +47,29 @@ def wait_overlays_gone(app):
         raise AssertionError(f"{e}; stderr:\n{app.stderr()[-3000:]}")
 
 
+def focus_log(app):
+    path = f"{app.env['XDG_CONFIG_HOME']}/com.maralvetisko.ostrel/overlay-focus.log"
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def wait_overlays_ready(app, labels, since):
+    """Until each overlay has finished its start-up (its "overlay-open" focus
+    step, written once it takes keys with its new state) after the focus log
+    had `since` characters: a key sent before may land on another overlay
+    that claims the focus after it."""
+    def ready():
+        log = focus_log(app)[since:]
+        return all(f"label={label} step=overlay-open " in log for label in labels)
+    try:
+        wait_for(f"{', '.join(labels)} ready", ready)
+    except AssertionError as e:
+        raise AssertionError(f"{e}; focus log:\n{focus_log(app)[since:][-3000:]}")
+
+
 def main_shown(app):
     return any(w["label"] == "main" and w["visible"] for w in app.call("driver.windows"))
 
@@ -147,11 +170,14 @@ def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
 
         # The remembered region is preselected; Ctrl+C on its overlay copies it.
         clear_clipboard()
+        since = len(focus_log(app))
         sh("xdotool", "key", "Print")
         wait_overlays_shown(app, 2)
+        wait_overlays_ready(app, ["overlay-0", "overlay-1"], since)
         sh("xdotool", "windowfocus", "--sync", overlay_xid(app, "overlay-1"))
         sh("xdotool", "key", "ctrl+alt+c")
-        time.sleep(0.3)
+        wait_for("the keys at overlay-1", lambda: "label=overlay-1 step=birinchi-keydown " in focus_log(app)[since:])
+        time.sleep(0.3)  # what a commit would have closed by now
         check(len(overlays(app)) == 2, "Ctrl+Alt+C does not commit")
         sh("xdotool", "key", "ctrl+c")
         wait_overlays_gone(app)

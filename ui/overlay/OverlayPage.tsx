@@ -7,6 +7,7 @@ import { applyTheme, setPageTheme } from "../shell/theme";
 import { nextRender, requestFocus, writeFocusLine, describeElement } from "./focus";
 import { base64Of, cropCanvas, drawLoupe, pixelAt, pngDataUrl, type Frame } from "./frame";
 import { readOverlay, type OverlayStart } from "./frameSource";
+import { traceMark } from "./trace";
 import {
   bigEnough,
   clipToPage,
@@ -280,6 +281,7 @@ export default function OverlayPage() {
       if (await unparked()) {
         if (!alive) return;
         s.label = ownLabel();
+        traceMark(s.label, "unparked");
         void applyTheme();
       }
       let start: OverlayStart;
@@ -290,6 +292,7 @@ export default function OverlayPage() {
         return;
       }
       if (!alive) return;
+      traceMark(s.label, "state");
       const state = start.state;
       s.state = state;
       try {
@@ -326,6 +329,7 @@ export default function OverlayPage() {
         // No preselection.
       }
       if (!alive) return;
+      traceMark(s.label, "settings and last region");
       const decoding = start.frame();
       window.addEventListener("keydown", onKey, true);
       window.addEventListener("keydown", onFirstKey, true);
@@ -347,16 +351,21 @@ export default function OverlayPage() {
         return;
       }
       if (!alive) return;
+      traceMark(s.label, "frame in canvas");
       s.frame = frame;
       frame.canvas.className = "ov-frame";
       frameHost.current?.replaceChildren(frame.canvas);
       paintLoupe();
       redraw();
       await nextRender();
+      traceMark(s.label, "rendered");
       await new Promise((done) => setTimeout(done, 30));
       if (!alive) return;
+      traceMark(s.label, "show");
       shell("show").catch(() => {});
+      requestAnimationFrame(() => traceMark(s.label, "first frame shown"));
       await requestFocus("overlay-mount", s.label, () => surface.current, phase);
+      traceMark(s.label, "overlay-mount");
       const d = decide({
         autoCommit: state.auto_commit,
         hasPreselection: s.hasPreselection,
@@ -373,6 +382,7 @@ export default function OverlayPage() {
       if (d.kind !== "select") await commit({ autoCopy: d.autoCopy, closeOthers: d.closeOthers });
       if (!alive || s.quickCopyDone) return;
       await requestFocus("overlay-open", s.label, () => surface.current, phase);
+      traceMark(s.label, "overlay-open");
     })();
 
     return () => {

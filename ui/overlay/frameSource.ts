@@ -5,6 +5,7 @@
 import { invoke } from "../shell/bridge";
 import type { OverlayState } from "../shell/types";
 import { decodeFrame, frameFromPixels, type Frame } from "./frame";
+import { traceMark } from "./trace";
 
 export interface OverlayStart {
   state: OverlayState;
@@ -13,6 +14,12 @@ export interface OverlayStart {
 
 async function fromMemory(label: string): Promise<OverlayStart | null> {
   const base = `/__overlay/${encodeURIComponent(label)}`;
+  // The frame's megabytes start on their way together with the state.
+  const pixels = fetch(base + "/frame").then((reply) => {
+    if (!reply.ok) throw new Error(String(reply.status));
+    return reply.arrayBuffer();
+  });
+  pixels.catch(() => {});
   try {
     const reply = await fetch(base + "/state");
     if (!reply.ok) return null;
@@ -22,9 +29,9 @@ async function fromMemory(label: string): Promise<OverlayStart | null> {
     const viaCommand = async () => decodeFrame((await invoke("get_overlay_state", { label })).img_data_url);
     const frame = async () => {
       try {
-        const pixels = await fetch(base + "/frame");
-        if (!pixels.ok) throw new Error(String(pixels.status));
-        return frameFromPixels(await pixels.arrayBuffer(), state.phys_width, state.phys_height);
+        const bytes = await pixels;
+        traceMark(label, "frame fetched");
+        return frameFromPixels(bytes, state.phys_width, state.phys_height);
       } catch {
         return viaCommand();
       }

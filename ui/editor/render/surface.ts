@@ -5,7 +5,6 @@ import Konva from "konva";
 import { exportSize, pixelateBlocks } from "../model/geometry";
 import type { Box, Obj, Placement, Point, Scene } from "../model/records";
 import { createNode, FRAME, updateNode } from "./nodes";
-import { pngBase64 } from "./png";
 
 export interface SurfaceInput {
   readonly imageDataUrl: string;
@@ -194,13 +193,13 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
       const out = document.createElement("canvas");
       out.width = width;
       out.height = height;
-      // A canvas kept in memory: its pixels are read (or encoded by WebKitGTK) faster than a GPU one's.
+      // A canvas kept in memory: WebKitGTK encodes it to PNG about twice as fast as a GPU one.
       const ctx = out.getContext("2d", { willReadFrequently: true })!;
       ctx.drawImage(source!, 0, 0, width, height);
       const layer = annotations.toCanvas({ x: 0, y: 0, width: displayW, height: displayH, pixelRatio: exportRatio });
       ctx.drawImage(layer, 0, 0, width, height);
       performance.measure("ostrel:export-flatten", { start: started });
-      const b64 = await pngBase64(out);
+      const b64 = out.toDataURL("image/png").slice("data:image/png;base64,".length);
       performance.measure("ostrel:export", { start: started });
       return b64;
     },

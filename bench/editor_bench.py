@@ -74,11 +74,14 @@ await new Promise(r => requestAnimationFrame(() => r()));
 return document.querySelectorAll('.ed-btn[aria-label=Undo]:not(:disabled)').length;
 """
 
+# The export's whole time, and of it the flattening into one canvas (the rest is the PNG encoding).
 EXPORT = r"""
 performance.clearMeasures('ostrel:export');
+performance.clearMeasures('ostrel:export-flatten');
 window.__input.key('s', true);
 while (performance.getEntriesByName('ostrel:export').length === 0) await new Promise(r => setTimeout(r, 2));
-return performance.getEntriesByName('ostrel:export')[0].duration;
+return [performance.getEntriesByName('ostrel:export')[0].duration,
+        performance.getEntriesByName('ostrel:export-flatten')[0].duration];
 """
 
 # 200 rectangles, then one dragged across the surface one move per frame.
@@ -143,7 +146,9 @@ def main():
         undo_enabled = call(DRAW_20)
         dt.check(undo_enabled == 1, "the annotations were drawn")
         exports = [call(EXPORT) for _ in range(5)]
-        report("export 3840x2160 with 20 annotations, median", statistics.median(exports), "ms", "<= 400 ms")
+        report("export 3840x2160 with 20 annotations, median", statistics.median(e[0] for e in exports), "ms",
+               "<= 400 ms")
+        report("  of which flattening, median", statistics.median(e[1] for e in exports), "ms")
         call(RELOAD)
         report("200 rectangles drawn by events", call(DRAW_200), "ms")
         drag = call(DRAG)

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { contrastOf } from "./contrast";
-import { openPage, SETTINGS } from "./harness";
+import { openPage, pngDataUrl, SETTINGS } from "./harness";
 
 // Texts on the accent colours (the gradient, the solid and soft accents, and
 // texts drawn in an accent colour) must read at 4.5:1 in every theme and accent.
@@ -8,12 +8,14 @@ const PLACES: [path: string, ready: string, selectors: string[]][] = [
   ["/", ".mode.chosen", [".capture-button", ".capture-button .cap-strong", ".mode.chosen"]],
   ["/settings", ".side-item.active", [".side-item.active", ".save-button:not(:disabled)"]],
   ["/history", ".empty-button", [".empty-button"]],
+  ["/editor", ".ed-primary", [".ed-primary"]],
 ];
+const EDITOR_IMAGE = { width: 320, height: 180, data_url: pngDataUrl(320, 180, [40, 120, 220]) };
 
 describe.each(["dark", "light"])("%s theme", (theme) => {
   test.each(["molten", "ember", "lime"])("%s: texts on accent colours read at 4.5:1 or more", async (accent) => {
     const low: string[] = [];
-    const replies = { get_settings: { ok: { ...SETTINGS, theme } } };
+    const replies = { get_settings: { ok: { ...SETTINGS, theme } }, get_editor_image: { ok: EDITOR_IMAGE } };
     for (const [path, ready, selectors] of PLACES) {
       const o = await openPage(path, { replies, accent });
       await o.page.locator(ready).first().waitFor();

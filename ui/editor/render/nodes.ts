@@ -108,6 +108,9 @@ export function createNode(obj: Obj): Konva.Shape {
       break;
   }
   node.id(obj.id);
+  // Nothing here has a shadow or a fill and a stroke under opacity: drawing each shape
+  // straight onto the layer looks the same and costs less.
+  node.setAttrs({ perfectDrawEnabled: false, shadowForStrokeEnabled: false });
   updateNode(node, obj);
   return node;
 }

@@ -52,9 +52,12 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
   const stage = new Konva.Stage({ container, width: displayW, height: displayH });
   const background = new Konva.Layer({ listening: false });
   const annotations = new Konva.Layer();
-  stage.add(background, annotations);
+  // The selection frame, and the object being dragged: a drag redraws this layer
+  // alone each frame while the other annotations stay drawn as they are.
+  const top = new Konva.Layer();
+  stage.add(background, annotations, top);
   const frame = new Konva.Transformer(FRAME);
-  annotations.add(frame);
+  top.add(frame);
 
   // Timings for the benchmark: from the surface's creation to its image drawn, and each export.
   const created = performance.now();
@@ -74,16 +77,45 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
   stage.on("pointerdown", (e) => {
     const p = stage.getPointerPosition() ?? { x: 0, y: 0 };
     const target = e.target;
-    if (target === stage || target.getLayer() !== annotations) return events.press(p, { on: "empty" });
-    if (target.findAncestor("Transformer") === frame) return events.press(p, { on: "frame" });
-    const id = target.id();
+    if (target !== stage && target.findAncestor("Transformer") === frame) return events.press(p, { on: "frame" });
+    const id = target === stage ? "" : target.id();
     events.press(p, nodes.has(id) ? { on: "object", id } : { on: "empty" });
   });
+
+  // The rotation handle sits above the object; near the surface's edges it goes
+  // below or beside it, wherever it stays on the surface and so within reach.
+  const rotater = frame.findOne(".rotater")!;
+  const keepRotaterReachable = () => {
+    if (frame.nodes().length === 0 || !frame.rotateEnabled()) return;
+    for (const angle of [0, 180, 90, 270]) {
+      frame.rotateAnchorAngle(angle);
+      frame.forceUpdate();
+      const at = rotater.getAbsolutePosition();
+      if (at.x >= 0 && at.y >= 0 && at.x <= displayW && at.y <= displayH) return;
+    }
+    frame.rotateAnchorAngle(0);
+    frame.forceUpdate();
+  };
+
+  let dragged: { node: Konva.Node; index: number } | null = null;
+  stage.on("dragstart", (e) => {
+    const node = e.target;
+    if (!nodes.has(node.id()) || node.getLayer() !== annotations) return;
+    dragged = { node, index: node.zIndex() };
+    node.moveTo(top);
+    frame.moveToTop();
+  });
   const finished = (e: Konva.KonvaEventObject<unknown>) => {
+    if (dragged?.node === e.target) {
+      e.target.moveTo(annotations);
+      e.target.zIndex(dragged.index);
+      dragged = null;
+    }
+    keepRotaterReachable();
     const id = e.target.id();
     if (nodes.has(id)) events.placed(id, placementOf(e.target));
   };
-  annotations.on("dragend", finished);
+  stage.on("dragend", finished);
   // The frame reports its end on itself (it does not bubble from the node).
   frame.on("transformend", finished);
 
@@ -116,8 +148,8 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
       const fixed = chosen?.obj.kind === "blur";
       frame.setAttrs({ resizeEnabled: !fixed, rotateEnabled: !fixed });
       frame.nodes(chosen ? [chosen.node] : []);
+      keepRotaterReachable();
       if (draftNode) draftNode.moveToTop();
-      frame.moveToTop();
       annotations.batchDraw();
     },
     draft(obj) {
@@ -166,6 +198,7 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
       ctx.drawImage(source!, 0, 0, width, height);
       const layer = annotations.toCanvas({ x: 0, y: 0, width: displayW, height: displayH, pixelRatio: exportRatio });
       ctx.drawImage(layer, 0, 0, width, height);
+      performance.measure("ostrel:export-flatten", { start: started });
       const b64 = out.toDataURL("image/png").slice("data:image/png;base64,".length);
       performance.measure("ostrel:export", { start: started });
       return b64;

@@ -1,5 +1,5 @@
 // ostrel-headless: the core on the in-memory desktop, driven by JSON lines on
-// stdin (requests) and stdout (replies and events). See core/app/driver.h.
+// stdin (requests) and stdout (replies and events). See core/surface/driver.h.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "core/app/commands.h"
-#include "core/app/driver.h"
+#include "core/surface/commands.h"
+#include "core/surface/driver.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/xdg_folders.h"
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/app/app.h"
-#include "core/app/commands.h"
-#include "core/app/driver.h"
-#include "core/app/updater.h"
 #include "core/capture/overlays.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
+#include "core/surface/commands.h"
+#include "core/surface/driver.h"
+#include "core/update/updater.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/single_instance.h"
 

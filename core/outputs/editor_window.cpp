@@ -1,6 +1,6 @@
 #include "core/outputs/editor_window.h"
 
-#include "core/capture/focus.h"
+#include "core/app/focus.h"
 #include "core/capture/overlays.h"
 #include "core/outputs/history.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/app/accelerator.h"
+#include "core/hotkeys/accelerator.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
 

@@ -1,4 +1,4 @@
-#include "core/app/settings.h"
+#include "core/settings/settings.h"
 #include "tests/unit/fixture.h"
 
 namespace ostrel::test {

@@ -6,14 +6,14 @@
 
 #include <future>
 
-#include "core/app/driver.h"
-#include "core/app/settings.h"
 #include "core/capture/capture.h"
 #include "core/capture/last_region.h"
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
 #include "core/common/json.h"
 #include "core/common/os_error.h"
+#include "core/settings/settings.h"
+#include "core/surface/driver.h"
 #include "tests/unit/fixture.h"
 
 namespace fs = std::filesystem;

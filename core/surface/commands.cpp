@@ -1,22 +1,22 @@
-#include "core/app/commands.h"
+#include "core/surface/commands.h"
 
 #include <algorithm>
 
-#include "core/app/hotkeys.h"
-#include "core/app/main_window.h"
-#include "core/app/settings.h"
+#include "core/app/focus.h"
 #include "core/capture/capture.h"
-#include "core/capture/focus.h"
 #include "core/capture/last_region.h"
 #include "core/capture/overlays.h"
 #include "core/capture/region.h"
+#include "core/common/text.h"
+#include "core/hotkeys/hotkeys.h"
 #include "core/outputs/editor_window.h"
-#include "core/outputs/pins.h"
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
 #include "core/outputs/ocr.h"
+#include "core/outputs/pins.h"
 #include "core/outputs/upload.h"
-#include "core/common/text.h"
+#include "core/settings/settings.h"
+#include "core/surface/main_window.h"
 
 namespace ostrel {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/app/settings.h"
+#include "core/settings/settings.h"
 
-#include "core/app/hotkeys.h"
 #include "core/app/paths.h"
 #include "core/common/files.h"
 #include "core/common/json.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
+#include "core/hotkeys/hotkeys.h"
 #include "core/outputs/history.h"
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-#include "core/app/driver.h"
+#include "core/surface/driver.h"
 
 #include "core/common/json.h"
 

@@ -17,6 +17,7 @@
 #include "core/outputs/upload.h"
 #include "core/settings/settings.h"
 #include "core/surface/main_window.h"
+#include "core/surface/settings_change.h"
 
 namespace ostrel {
 namespace {
@@ -143,7 +144,10 @@ const std::vector<Command>& table() {
       {"open_editor_window", {{"path", Arg::Text}},
        sync([](const App& app, const Json& a) { return null_or(open_editor_window(app, text(a, "path"))); })},
       {"get_editor_image", {}, sync([](const App& app, const Json&) { return value_or(get_editor_image(app)); })},
-      {"finish_editor_window", {}, done([](const App& app, const Json&) { finish_editor_window(app); })},
+      {"finish_editor_window", {}, done([](const App& app, const Json&) {
+         finish_editor_window(app);
+         forget_hidden_windows(app);
+       })},
       {"pin_image", {{"pngB64", Arg::Text}, {"width", Arg::Number}, {"height", Arg::Number}},
        sync([](const App& app, const Json& a) {
          return null_or(pin_image(app, text(a, "pngB64"), a.at("width").get<double>(), a.at("height").get<double>()));

@@ -323,6 +323,24 @@ def grabs_return_the_screen_pixel_exact():
 
 
 @test
+def grab_errors_stay_with_the_grab_while_gdk_traps_its_own():
+    # A worker's grabs meet X errors on their own connection while the main
+    # thread traps its own through GDK: each side sees exactly its own errors,
+    # and the process-wide handler is never swapped from the worker.
+    p = Probe("traps")
+    try:
+        mon = p.ok("monitors")[0]
+        r = p.ok("grabs_under_gdk_traps", monitor=mon, rounds=20)
+        check(r["good"] == 20, r)
+        check(len(r["off"]) == 20 and all("BadMatch" in e for e in r["off"]), r)
+        check(r["traps"] > 0 and r["trapped_right"] == r["traps"], r)
+        check(r["handler_kept"], r)
+        check("XSetErrorHandler" not in p.stderr(), p.stderr()[-2000:])
+    finally:
+        p.stop()
+
+
+@test
 def top_windows_report_stacking_frames_pid_title_and_minimised():
     p = Probe("top")
     try:

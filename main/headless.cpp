@@ -17,7 +17,13 @@
 
 using namespace ostrel;
 
-int main() {
+int main(int argc, char** argv) {
+  // --commands prints the command table (names, argument keys and kinds) and
+  // ends: the pages' tests check their typed command map against it.
+  if (argc > 1 && std::string_view(argv[1]) == "--commands") {
+    std::printf("%s\n", command_table_json().dump(2).c_str());
+    return 0;
+  }
   std::ios::sync_with_stdio(false);
   std::mutex out_mutex;
   auto write_line = [&](const std::string& line) {

@@ -1,6 +1,8 @@
 #include "core/surface/commands.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "core/app/focus.h"
 #include "core/capture/capture.h"
@@ -68,7 +70,8 @@ Handler task(std::function<Reply(const App&, const Json&)> f) {
   return [f = std::move(f)](const App& app, const Json& args, const ReplyFn& reply) {
     app.state->tasks_running.fetch_add(1);
     app.desktop().shell.spawn_task([f, app, args, reply] {
-      Reply r = f(app, args);
+      Reply r;
+      answer_guarded([&r](Reply got) { r = std::move(got); }, [&](const ReplyFn& once) { once(f(app, args)); });
       app.desktop().shell.run_on_main([app, reply, r = std::move(r)]() mutable {
         reply(std::move(r));
         app.state->tasks_running.fetch_sub(1);
@@ -225,7 +228,36 @@ const char* type_name(Arg type) {
   return "";
 }
 
+// The kind as the pages' typed map is checked against it.
+const char* kind_name(Arg type) {
+  switch (type) {
+    case Arg::Text: return "text";
+    case Arg::Bool: return "bool";
+    case Arg::U32: return "u32";
+    case Arg::Number: return "number";
+    case Arg::Object: return "object";
+  }
+  return "";
+}
+
 }  // namespace
+
+void answer_guarded(const ReplyFn& reply, const std::function<void(const ReplyFn&)>& handle) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  ReplyFn once = [answered, reply](Reply r) {
+    if (!answered->exchange(true)) reply(std::move(r));
+  };
+  std::string what;
+  try {
+    handle(once);
+    return;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "noma'lum";
+  }
+  once(std::unexpected("kutilmagan xato: " + clip_text(what, 500)));
+}
 
 const std::vector<std::string_view>& command_names() {
   static const std::vector<std::string_view> names = [] {
@@ -234,6 +266,16 @@ const std::vector<std::string_view>& command_names() {
     return out;
   }();
   return names;
+}
+
+Json command_table_json() {
+  Json out = Json::object();
+  for (const auto& c : table()) {
+    Json args = Json::object();
+    for (const auto& spec : c.args) args[std::string(spec.key)] = kind_name(spec.type);
+    out[std::string(c.name)] = std::move(args);
+  }
+  return out;
 }
 
 void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn reply) {
@@ -261,7 +303,7 @@ void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn r
     reply(std::unexpected(std::string(name) + ": hali qurilmagan"));
     return;
   }
-  it->handler(app, a, reply);
+  answer_guarded(reply, [&](const ReplyFn& once) { it->handler(app, a, once); });
 }
 
 }  // namespace ostrel

@@ -44,8 +44,9 @@ void driver_handle_line(const App& app, std::string_view line, const LineWriter&
     }
     write(out.dump(-1, ' ', false, Json::error_handler_t::replace));
   };
-  if (extra && extra(name, args, reply)) return;
-  dispatch(app, name, args, std::move(reply));
+  answer_guarded(reply, [&](const ReplyFn& once) {
+    if (!extra || !extra(name, args, once)) dispatch(app, name, args, once);
+  });
 }
 
 std::string driver_event_line(const std::optional<std::string>& to, const std::string& event,

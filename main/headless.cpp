@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/common/arguments.h"
 #include "core/surface/commands.h"
 #include "core/surface/driver.h"
 #include "platform/fake/fake_desktop.h"
@@ -63,13 +64,14 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   };
+  const std::vector<Control> own = {
+      {"fake.settle", {}, [&](const Json&, const AnswerFn& reply) {
+         settle();
+         reply(Json(nullptr));
+       }},
+  };
   auto extra = [&](std::string_view cmd, const Json& args, ReplyFn reply) {
-    if (cmd == "fake.settle") {
-      settle();
-      reply(Json(nullptr));
-      return true;
-    }
-    return fake::fake_command(fake, cmd, args, reply);
+    return run_control(own, cmd, args, reply) || fake::fake_command(fake, cmd, args, reply);
   };
   std::string buffer;
   char chunk[65536];

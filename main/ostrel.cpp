@@ -17,6 +17,7 @@
 
 #include "core/app/app.h"
 #include "core/capture/overlays.h"
+#include "core/common/arguments.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
 #include "core/surface/commands.h"
@@ -55,6 +56,7 @@ struct DriverInput {
   LinuxShell* shell;
   LinuxWindows* windows;
   GDataInputStream* in;
+  std::vector<Control> controls;  // beside the commands, checked like them
 };
 
 void read_next(DriverInput* d);
@@ -89,29 +91,14 @@ Json window_registry(LinuxWindows& windows) {
   return list;
 }
 
-bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, const Json& args,
-                  const ReplyFn& reply) {
-  if (cmd == "driver.windows") {
-    reply(window_registry(windows));
-    return true;
-  }
-  if (cmd == "driver.eval") {  // {label, js}: an async function body run in that window's page
-    WindowRec* rec = windows.find(args.value("label", "main"));
-    if (!rec || !rec->view) {
-      reply(std::unexpected("driver.eval: oyna yo'q"));
-      return true;
-    }
-    run_page_script(rec->view, args.value("js", ""), reply);
-    return true;
-  }
-  if (cmd != "driver.screenshot") return false;
-  const std::string label = args.value("label", "main"), path = args.value("path", "");
+void driver_screenshot(const App& app, LinuxWindows& windows, const std::string& label, const std::string& path,
+                       const AnswerFn& reply) {
   WindowRec* rec = windows.find(label);
   GdkWindow* gw = rec ? gtk_widget_get_window(GTK_WIDGET(rec->window)) : nullptr;
   auto monitors = app.desktop().screens.monitors();
   if (!gw || !monitors || monitors->empty() || path.empty()) {
     reply(std::unexpected("driver.screenshot: oyna, monitor yoki yo'l yo'q"));
-    return true;
+    return;
   }
   // The client area only: the window manager's frame is not the program's.
   int32_t wx = 0, wy = 0;
@@ -125,7 +112,7 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
   auto frame = app.desktop().screens.grab(*on);
   if (!frame) {
     reply(std::unexpected(frame.error()));
-    return true;
+    return;
   }
   const uint32_t x = uint32_t(std::clamp(wx - on->x, 0, int32_t(frame->width) - 1));
   const uint32_t y = uint32_t(std::clamp(wy - on->y, 0, int32_t(frame->height) - 1));
@@ -134,10 +121,25 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
   auto png = encode_png(crop(*frame, x, y, w, h));
   if (!png || !write_file(path, *png)) {
     reply(std::unexpected("driver.screenshot: yozib bo'lmadi"));
-    return true;
+    return;
   }
   reply(Json(path));
-  return true;
+}
+
+std::vector<Control> driver_controls(const App& app, LinuxWindows& windows) {
+  return {
+      {"driver.windows", {}, [&windows](const Json&, const AnswerFn& reply) { reply(window_registry(windows)); }},
+      {"driver.eval", {{"label", Arg::Text, true}, {"js", Arg::Text}},
+       [&windows](const Json& args, const AnswerFn& reply) {
+         WindowRec* rec = windows.find(args.value("label", "main"));
+         if (!rec || !rec->view) return reply(std::unexpected("driver.eval: oyna yo'q"));
+         run_page_script(rec->view, args.at("js").get<std::string>(), reply);
+       }},
+      {"driver.screenshot", {{"label", Arg::Text, true}, {"path", Arg::Text}},
+       [app, &windows](const Json& args, const AnswerFn& reply) {
+         driver_screenshot(app, windows, args.value("label", "main"), args.at("path").get<std::string>(), reply);
+       }},
+  };
 }
 
 void on_line(GObject* source, GAsyncResult* res, gpointer data) {
@@ -153,7 +155,7 @@ void on_line(GObject* source, GAsyncResult* res, gpointer data) {
   std::string_view text(line, len);
   if (!text.empty() && text.find_first_not_of(" \t\r") != std::string_view::npos)
     driver_handle_line(d->app, text, write_line, [d](std::string_view cmd, const Json& args, ReplyFn reply) {
-      return driver_extra(d->app, *d->windows, cmd, args, reply);
+      return run_control(d->controls, cmd, args, reply);
     });
   g_free(line);
   read_next(d);
@@ -165,7 +167,7 @@ void read_next(DriverInput* d) {
 
 void start_driver(const App& app, LinuxShell& shell, LinuxWindows& windows) {
   GInputStream* raw = g_unix_input_stream_new(0, FALSE);
-  auto* d = new DriverInput{app, &shell, &windows, g_data_input_stream_new(raw)};
+  auto* d = new DriverInput{app, &shell, &windows, g_data_input_stream_new(raw), driver_controls(app, windows)};
   g_object_unref(raw);
   read_next(d);
 }

@@ -9,6 +9,7 @@
 #include "core/capture/last_region.h"
 #include "core/capture/overlays.h"
 #include "core/capture/region.h"
+#include "core/common/arguments.h"
 #include "core/common/text.h"
 #include "core/hotkeys/hotkeys.h"
 #include "core/outputs/editor_window.h"
@@ -24,19 +25,12 @@
 namespace ostrel {
 namespace {
 
-enum class Arg { Text, Bool, U32, Number, Object };
-
-struct ArgSpec {
-  std::string_view key;
-  Arg type;
-};
-
 // A handler receives arguments whose presence and JSON type were checked.
 using Handler = std::function<void(const App&, const Json& args, const ReplyFn&)>;
 
 struct Command {
   std::string_view name;
-  std::vector<ArgSpec> args;
+  ArgSpecs args;
   Handler handler;  // empty: its subsystem is not built yet
 };
 
@@ -204,42 +198,6 @@ const std::vector<Command>& table() {
   return commands;
 }
 
-bool has_type(const Json& v, Arg type) {
-  switch (type) {
-    case Arg::Text: return v.is_string();
-    case Arg::Bool: return v.is_boolean();
-    case Arg::U32:
-      return v.is_number_unsigned() ? v.get<uint64_t>() <= UINT32_MAX
-                                    : v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= UINT32_MAX;
-    case Arg::Number: return v.is_number();
-    case Arg::Object: return v.is_object();
-  }
-  return false;
-}
-
-const char* type_name(Arg type) {
-  switch (type) {
-    case Arg::Text: return "matn";
-    case Arg::Bool: return "true/false";
-    case Arg::U32: return "0…4294967295 oralig'idagi butun son";
-    case Arg::Number: return "son";
-    case Arg::Object: return "obyekt";
-  }
-  return "";
-}
-
-// The kind as the pages' typed map is checked against it.
-const char* kind_name(Arg type) {
-  switch (type) {
-    case Arg::Text: return "text";
-    case Arg::Bool: return "bool";
-    case Arg::U32: return "u32";
-    case Arg::Number: return "number";
-    case Arg::Object: return "object";
-  }
-  return "";
-}
-
 }  // namespace
 
 void answer_guarded(const ReplyFn& reply, const std::function<void(const ReplyFn&)>& handle) {
@@ -272,7 +230,7 @@ Json command_table_json() {
   Json out = Json::object();
   for (const auto& c : table()) {
     Json args = Json::object();
-    for (const auto& spec : c.args) args[std::string(spec.key)] = kind_name(spec.type);
+    for (const auto& spec : c.args) args[std::string(spec.key)] = arg_kind(spec.type);
     out[std::string(c.name)] = std::move(args);
   }
   return out;
@@ -287,17 +245,9 @@ void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn r
   }
   static const Json kNoArgs = Json::object();
   const Json& a = args.is_object() ? args : kNoArgs;
-  for (const auto& spec : it->args) {
-    auto v = a.find(spec.key);
-    if (v == a.end()) {
-      reply(std::unexpected(std::string(name) + " buyrug'i: '" + std::string(spec.key) + "' argumenti yo'q"));
-      return;
-    }
-    if (!has_type(*v, spec.type)) {
-      reply(std::unexpected(std::string(name) + " buyrug'i: '" + std::string(spec.key) + "' argumenti " +
-                            type_name(spec.type) + " bo'lishi kerak"));
-      return;
-    }
+  if (auto checked = check_arguments(name, it->args, a); !checked) {
+    reply(std::unexpected(checked.error()));
+    return;
   }
   if (!it->handler) {
     reply(std::unexpected(std::string(name) + ": hali qurilmagan"));

@@ -389,9 +389,13 @@ def bridge_carries_commands_errors_and_shell_operations():
     try:
         p.ok("window_create", label="w", title="W", x=10, y=10, width=500, height=400, blank=True)
         call = lambda js: p.ok("eval", label="w", js=js)
-        post = "window.webkit.messageHandlers.core.postMessage"
+        post = POST
         wait_for("the page", lambda: call("return document.readyState") == "complete")
         check(call("return window.__OSTREL__.label") == "w", "label")
+        # Without the token a message from the page itself is refused.
+        raw = call("try { await window.webkit.messageHandlers.core.postMessage({cmd: 'echo', args: {}});"
+                   " return 'answered'; } catch (e) { return e.message; }")
+        check(raw == "messages are accepted from app pages only", raw)
         check(call(f"return await {post}({{cmd: 'echo', args: {{a: [1, 'ü']}}}})") == {"a": [1, "ü"]}, "echo")
         check(call(f"return await {post}({{cmd: 'later', args: {{b: 2}}}})") == {"b": 2}, "reply from a worker")
         # Objects keep the core's key order (WebKit's own channel would not).
@@ -404,7 +408,7 @@ def bridge_carries_commands_errors_and_shell_operations():
         check(rejected == "Saqlab bo‘lmadi: disk", rejected)
         for msg, phrase in [("{shell: 'fly'}", "unknown shell operation"), ("{nope: 1}", "a message must be"),
                             ("{shell: 'updater_check'}", "yangilanish serveri sozlanmagan"),
-                            ("{shell: 'set_size', args: {width: 'x'}}", "must be a number")]:
+                            ("{shell: 'set_size', args: {width: 'x'}}", "'width' argumenti son bo'lishi kerak")]:
             err = call(f"try {{ await {post}({msg}); }} catch (e) {{ return e.message; }}")
             check(phrase in (err or ""), f"{msg}: {err}")
         call(f"return await {post}({{shell: 'set_size', args: {{width: 640, height: 360}}}})")

@@ -114,10 +114,10 @@ TEST_F(HostileTest, FakeControlsAnswerWrongTypesWithAnError) {
       {"fake.set_monitors", R"({"monitors": [{"width": "wide"}]})", "fake.set_monitors: 'width' 1…16384"},
       {"fake.set_monitors", R"({"monitors": [{"width": -1}]})", "fake.set_monitors: 'width' 1…16384"},
       {"fake.set_monitors", R"({"monitors": [{"height": 1e9}]})", "fake.set_monitors: 'height' 1…16384"},
-      {"fake.set_monitors", R"({"monitors": 7})", "fake.set_monitors: argument noto'g'ri"},
+      {"fake.set_monitors", R"({"monitors": 7})", "fake.set_monitors buyrug'i: 'monitors' argumenti ro'yxat"},
       {"fake.set_top_windows", R"({"windows": [{"pid": "one"}]})", "fake.set_top_windows: argument noto'g'ri"},
-      {"fake.press_hotkey", R"({"accelerator": 5})", "fake.press_hotkey: argument noto'g'ri"},
-      {"fake.close_request", R"({"label": [1, 2]})", "fake.close_request: argument noto'g'ri"},
+      {"fake.press_hotkey", R"({"accelerator": 5})", "fake.press_hotkey buyrug'i: 'accelerator' argumenti matn"},
+      {"fake.close_request", R"({"label": [1, 2]})", "fake.close_request buyrug'i: 'label' argumenti matn"},
       {"fake." + std::string(1000, 'z'), "{}", "noma'lum fake buyrug'i: fake.zzz"},
   };
   for (const auto& c : cases) {

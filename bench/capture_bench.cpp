@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "tests/fixtures/screen.h"
-#include "core/app/commands.h"
 #include "core/capture/capture.h"
+#include "core/surface/commands.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace ostrel {

@@ -23,7 +23,7 @@ def bench_grab(p):
 def bench_bridge(p):
     p.ok("window_create", label="w", title="bench", x=0, y=0, width=600, height=400, blank=True)
     call = lambda js: p.ok("eval", label="w", js=js)
-    post = "window.webkit.messageHandlers.core.postMessage"
+    post = dt.POST
     dt.wait_for("the page", lambda: call("return document.readyState") == "complete")
     call(f"for (let i = 0; i < 50; i++) await {post}({{cmd: 'echo', args: {{i}}}}); return 0")
     per = call(f"const n = 500, t0 = performance.now();"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/app/commands.h"
 #include "core/common/image_codec.h"
+#include "core/surface/commands.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace ostrel {

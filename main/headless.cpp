@@ -1,5 +1,5 @@
 // ostrel-headless: the core on the in-memory desktop, driven by JSON lines on
-// stdin (requests) and stdout (replies and events). See core/app/driver.h.
+// stdin (requests) and stdout (replies and events). See core/surface/driver.h.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,14 +10,21 @@
 #include <string>
 #include <thread>
 
-#include "core/app/commands.h"
-#include "core/app/driver.h"
+#include "core/common/arguments.h"
+#include "core/surface/commands.h"
+#include "core/surface/driver.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/xdg_folders.h"
 
 using namespace ostrel;
 
-int main() {
+int main(int argc, char** argv) {
+  // --commands prints the command table (names, argument keys and kinds) and
+  // ends: the pages' tests check their typed command map against it.
+  if (argc > 1 && std::string_view(argv[1]) == "--commands") {
+    std::printf("%s\n", command_table_json().dump(2).c_str());
+    return 0;
+  }
   std::ios::sync_with_stdio(false);
   std::mutex out_mutex;
   auto write_line = [&](const std::string& line) {
@@ -57,13 +64,14 @@ int main() {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   };
+  const std::vector<Control> own = {
+      {"fake.settle", {}, [&](const Json&, const AnswerFn& reply) {
+         settle();
+         reply(Json(nullptr));
+       }},
+  };
   auto extra = [&](std::string_view cmd, const Json& args, ReplyFn reply) {
-    if (cmd == "fake.settle") {
-      settle();
-      reply(Json(nullptr));
-      return true;
-    }
-    return fake::fake_command(fake, cmd, args, reply);
+    return run_control(own, cmd, args, reply) || fake::fake_command(fake, cmd, args, reply);
   };
   auto handle = [&](std::string_view line) {
     driver_handle_line(app, line, write_line, extra);

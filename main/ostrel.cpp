@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "core/app/app.h"
-#include "core/app/commands.h"
-#include "core/app/driver.h"
-#include "core/app/updater.h"
 #include "core/capture/overlays.h"
+#include "core/common/arguments.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
+#include "core/surface/commands.h"
+#include "core/surface/driver.h"
+#include "core/update/updater.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/single_instance.h"
 
@@ -56,6 +57,7 @@ struct DriverInput {
   LinuxWindows* windows;
   GInputStream* in;
   DriverLines lines;
+  std::vector<Control> controls;  // beside the commands, checked like them
 };
 
 void read_next(DriverInput* d);
@@ -90,29 +92,14 @@ Json window_registry(LinuxWindows& windows) {
   return list;
 }
 
-bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, const Json& args,
-                  const ReplyFn& reply) {
-  if (cmd == "driver.windows") {
-    reply(window_registry(windows));
-    return true;
-  }
-  if (cmd == "driver.eval") {  // {label, js}: an async function body run in that window's page
-    WindowRec* rec = windows.find(args.value("label", "main"));
-    if (!rec || !rec->view) {
-      reply(std::unexpected("driver.eval: oyna yo'q"));
-      return true;
-    }
-    run_page_script(rec->view, args.value("js", ""), reply);
-    return true;
-  }
-  if (cmd != "driver.screenshot") return false;
-  const std::string label = args.value("label", "main"), path = args.value("path", "");
+void driver_screenshot(const App& app, LinuxWindows& windows, const std::string& label, const std::string& path,
+                       const AnswerFn& reply) {
   WindowRec* rec = windows.find(label);
   GdkWindow* gw = rec ? gtk_widget_get_window(GTK_WIDGET(rec->window)) : nullptr;
   auto monitors = app.desktop().screens.monitors();
   if (!gw || !monitors || monitors->empty() || path.empty()) {
     reply(std::unexpected("driver.screenshot: oyna, monitor yoki yo'l yo'q"));
-    return true;
+    return;
   }
   // The client area only: the window manager's frame is not the program's.
   int32_t wx = 0, wy = 0;
@@ -126,7 +113,7 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
   auto frame = app.desktop().screens.grab(*on);
   if (!frame) {
     reply(std::unexpected(frame.error()));
-    return true;
+    return;
   }
   const uint32_t x = uint32_t(std::clamp(wx - on->x, 0, int32_t(frame->width) - 1));
   const uint32_t y = uint32_t(std::clamp(wy - on->y, 0, int32_t(frame->height) - 1));
@@ -135,10 +122,25 @@ bool driver_extra(const App& app, LinuxWindows& windows, std::string_view cmd, c
   auto png = encode_png(crop(*frame, x, y, w, h));
   if (!png || !write_file(path, *png)) {
     reply(std::unexpected("driver.screenshot: yozib bo'lmadi"));
-    return true;
+    return;
   }
   reply(Json(path));
-  return true;
+}
+
+std::vector<Control> driver_controls(const App& app, LinuxWindows& windows) {
+  return {
+      {"driver.windows", {}, [&windows](const Json&, const AnswerFn& reply) { reply(window_registry(windows)); }},
+      {"driver.eval", {{"label", Arg::Text, true}, {"js", Arg::Text}},
+       [&windows](const Json& args, const AnswerFn& reply) {
+         WindowRec* rec = windows.find(args.value("label", "main"));
+         if (!rec || !rec->view) return reply(std::unexpected("driver.eval: oyna yo'q"));
+         run_page_script(rec->view, args.at("js").get<std::string>(), reply);
+       }},
+      {"driver.screenshot", {{"label", Arg::Text, true}, {"path", Arg::Text}},
+       [app, &windows](const Json& args, const AnswerFn& reply) {
+         driver_screenshot(app, windows, args.value("label", "main"), args.at("path").get<std::string>(), reply);
+       }},
+  };
 }
 
 void on_input(GObject* source, GAsyncResult* res, gpointer data) {
@@ -148,7 +150,7 @@ void on_input(GObject* source, GAsyncResult* res, gpointer data) {
   const char* chunk = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &len)) : nullptr;
   auto handle = [d](std::string_view line) {
     driver_handle_line(d->app, line, write_line, [d](std::string_view cmd, const Json& args, ReplyFn reply) {
-      return driver_extra(d->app, *d->windows, cmd, args, reply);
+      return run_control(d->controls, cmd, args, reply);
     });
     return true;
   };
@@ -168,7 +170,7 @@ void read_next(DriverInput* d) {
 }
 
 void start_driver(const App& app, LinuxShell& shell, LinuxWindows& windows) {
-  read_next(new DriverInput{app, &shell, &windows, g_unix_input_stream_new(0, FALSE), {}});
+  read_next(new DriverInput{app, &shell, &windows, g_unix_input_stream_new(0, FALSE), {}, driver_controls(app, windows)});
 }
 
 void set_default_icons() {

@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/common/image.h"
+#include "core/common/json.h"
+#include "core/common/status.h"
 
 namespace ostrel {
-
-using Json = nlohmann::ordered_json;
-using Status = std::expected<void, std::string>;
 
 // ---------------------------------------------------------------- windows
 

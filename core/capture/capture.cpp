@@ -5,16 +5,16 @@
 #include <system_error>
 #include <thread>
 
+#include "core/app/focus.h"
 #include "core/app/paths.h"
-#include "core/app/settings.h"
 #include "core/capture/capture_worker.h"
-#include "core/capture/focus.h"
 #include "core/capture/overlays.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
 #include "core/common/os_error.h"
 #include "core/common/trace.h"
 #include "core/outputs/editor_window.h"
+#include "core/settings/settings.h"
 
 namespace ostrel {
 

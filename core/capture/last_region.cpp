@@ -2,11 +2,10 @@
 
 #include <thread>
 
+#include "core/app/focus.h"
 #include "core/app/paths.h"
-#include "core/app/settings.h"
 #include "core/capture/capture.h"
 #include "core/capture/capture_worker.h"
-#include "core/capture/focus.h"
 #include "core/capture/overlays.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
@@ -14,6 +13,7 @@
 #include "core/common/os_error.h"
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
+#include "core/settings/settings.h"
 
 namespace ostrel {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/capture/overlays.h"
 
+#include "core/app/focus.h"
 #include "core/capture/capture.h"
-#include "core/capture/focus.h"
 #include "core/common/base64.h"
 #include "core/common/files.h"
 #include "core/common/os_error.h"

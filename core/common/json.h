@@ -12,19 +12,23 @@
 
 namespace ostrel {
 
+// Every JSON value of the program keeps its keys in the order they were set:
+// records go out in their own field order.
+using Json = nlohmann::ordered_json;
+
 // Far more than any record of the program nests (settings: 2 levels).
 inline constexpr size_t kMaxJsonDepth = 64;
 
 // One JSON value, white space around it allowed. Fails with the reader's own
 // description of a syntax error, or a short text for a NUL byte anywhere or
 // nesting deeper than kMaxJsonDepth.
-std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
+std::expected<Json, std::string> parse_json(std::string_view text);
 
 // A server's answer: parse_json, and the value must be an object.
-std::expected<nlohmann::ordered_json, std::string> parse_json_object(std::string_view text);
+std::expected<Json, std::string> parse_json_object(std::string_view text);
 
 // A text member of an object; a missing optional one is "".
-std::expected<std::string, std::string> text_member(const nlohmann::ordered_json& object, const char* key,
+std::expected<std::string, std::string> text_member(const Json& object, const char* key,
                                                     bool required = true);
 
 }  // namespace ostrel

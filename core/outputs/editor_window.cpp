@@ -1,7 +1,6 @@
 #include "core/outputs/editor_window.h"
 
-#include "core/capture/focus.h"
-#include "core/capture/overlays.h"
+#include "core/app/focus.h"
 #include "core/outputs/history.h"
 
 namespace ostrel {
@@ -35,7 +34,6 @@ std::expected<Json, std::string> get_editor_image(const App& app) {
 void finish_editor_window(const App& app) {
   auto& windows = app.desktop().windows;
   if (windows.exists("editor")) (void)windows.close("editor");
-  forget_hidden_windows(app);
 }
 
 }  // namespace ostrel

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/app/settings.h"
 #include "core/common/base64.h"
 #include "core/common/files.h"
 #include "core/common/image_codec.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
+#include "core/settings/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/app/app.h"
-#include "core/app/settings.h"
+#include "core/settings/settings.h"
 
 namespace ostrel {
 

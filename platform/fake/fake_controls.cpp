@@ -1,6 +1,7 @@
 // The "fake.*" driver commands of ostrel-headless (listed in fake_desktop.h).
 #include <algorithm>
 
+#include "core/common/arguments.h"
 #include "core/common/base64.h"
 #include "core/common/text.h"
 #include "platform/fake/fake_desktop.h"
@@ -41,119 +42,155 @@ Json bytes_or_null(const std::vector<uint8_t>& b) { return b.empty() ? Json(null
 // A generated frame of this size must fit in memory.
 constexpr uint32_t kMaxFakeMonitorSide = 16384;
 
-void run_control(FakeDesktop& fake, std::string_view cmd, const Json& args,
-                 const std::function<void(Result)>& reply) {
-  auto& s = *fake.state;
-  auto text_arg = [&](const char* key) { return args.value(key, std::string()); };
-
-  if (cmd == "fake.windows") {
-    Lock l(s.mutex);
-    Json list = Json::array();
-    for (const auto& w : s.windows) list.push_back(window_json(w));
-    reply(list);
-  } else if (cmd == "fake.close_request") {
-    CloseRequestHook hook;
-    {
-      Lock l(s.mutex);
-      for (auto& w : s.windows) {
-        if (w.spec.label == text_arg("label")) hook = w.close_hook;
+Answer set_monitors(FakeState& s, const Json& list) {
+  std::vector<Monitor> monitors;
+  std::map<std::string, RgbaImage> frames;
+  for (const auto& m : list) {
+    for (const char* side : {"width", "height"}) {
+      if (m.contains(side) && !(m[side].is_number_unsigned() && m[side].get<uint64_t>() > 0 &&
+                                m[side].get<uint64_t>() <= kMaxFakeMonitorSide)) {
+        return std::unexpected(std::string("fake.set_monitors: '") + side + "' 1…" +
+                               std::to_string(kMaxFakeMonitorSide) + " bo'lishi kerak");
       }
     }
-    bool kept = hook && hook();
-    if (!kept) fake.desktop().windows.close(text_arg("label"));
-    reply(Json(kept));
-  } else if (cmd == "fake.events") {
-    Lock l(s.mutex);
-    Json list = Json::array();
-    for (const auto& e : s.events) list.push_back({{"event", e.event}, {"payload", e.payload}, {"to", e.to ? Json(*e.to) : Json(nullptr)}});
-    reply(list);
-  } else if (cmd == "fake.clipboard") {
-    Lock l(s.mutex);
-    reply(Json{{"png_b64", bytes_or_null(s.clipboard.png)},
-               {"bmp_b64", bytes_or_null(s.clipboard.bmp)},
-               {"text", s.clipboard.text ? Json(*s.clipboard.text) : Json(nullptr)}});
-  } else if (cmd == "fake.hotkeys") {
-    Lock l(s.mutex);
-    Json list = Json::array();
-    for (const auto& [text, _] : s.hotkeys) list.push_back(text);
-    reply(list);
-  } else if (cmd == "fake.hold_hotkey") {
-    auto acc = parse_accelerator(text_arg("accelerator"));
-    if (!acc) return reply(std::unexpected(acc.error()));
-    Lock l(s.mutex);
-    s.held_elsewhere.push_back(*acc);
-    reply(Json(nullptr));
-  } else if (cmd == "fake.press_hotkey") {
-    auto acc = parse_accelerator(text_arg("accelerator"));
-    if (!acc) return reply(std::unexpected(acc.error()));
-    HotkeyHandler handler;
-    {
-      Lock l(s.mutex);
-      for (const auto& [_, h] : s.hotkeys) {
-        if (h.accelerator.modifiers == acc->modifiers && h.accelerator.code == acc->code) handler = h.handler;
-      }
-    }
-    if (handler) handler(text_arg("state") == "Released" ? KeyState::Released : KeyState::Pressed);
-    reply(Json(bool(handler)));
-  } else if (cmd == "fake.token") {
-    Lock l(s.mutex);
-    reply(s.token ? Json(*s.token) : Json(nullptr));
-  } else if (cmd == "fake.autostart") {
-    Lock l(s.mutex);
-    reply(Json(s.autostart));
-  } else if (cmd == "fake.tray") {
-    Lock l(s.mutex);
-    Json menu = Json::array();
-    for (const auto& i : s.tray_menu) menu.push_back({{"id", i.id}, {"text", i.text}});
-    reply(Json{{"created", s.tray_created}, {"tooltip", s.tray_tooltip}, {"menu", menu}});
-  } else if (cmd == "fake.tray_menu") {
-    std::function<void(const std::string&)> on_menu;
-    {
-      Lock l(s.mutex);
-      on_menu = s.tray_on_menu;
-    }
-    if (on_menu) on_menu(text_arg("id"));
-    reply(Json(bool(on_menu)));
-  } else if (cmd == "fake.set_monitors") {
-    std::vector<Monitor> monitors;
-    std::map<std::string, RgbaImage> frames;
-    for (const auto& m : args.value("monitors", Json::array())) {
-      for (const char* side : {"width", "height"}) {
-        if (m.contains(side) && !(m[side].is_number_unsigned() && m[side].get<uint64_t>() > 0 &&
-                                  m[side].get<uint64_t>() <= kMaxFakeMonitorSide)) {
-          return reply(std::unexpected(std::string("fake.set_monitors: '") + side + "' 1…" +
-                                       std::to_string(kMaxFakeMonitorSide) + " bo'lishi kerak"));
-        }
-      }
-      Monitor mon{m.value("name", "fake-" + std::to_string(monitors.size())), m.value("x", 0), m.value("y", 0),
-                  m.value("width", 1920u), m.value("height", 1080u), m.value("scale", 1.0), m.value("primary", false)};
-      frames[mon.name] = test_pattern(mon.width, mon.height, uint32_t(monitors.size()));
-      monitors.push_back(std::move(mon));
-    }
-    Lock l(s.mutex);
-    s.monitors = std::move(monitors);
-    s.frames = std::move(frames);
-    reply(Json(nullptr));
-  } else if (cmd == "fake.set_top_windows") {
-    std::vector<TopWindow> windows;
-    for (const auto& w : args.value("windows", Json::array())) {
-      windows.push_back({w.value("pid", 0u), w.value("minimized", false), w.value("x", 0), w.value("y", 0),
-                         w.value("width", 0u), w.value("height", 0u), w.value("z", 0u), w.value("title", ""),
-                         w.value("app", "")});
-    }
-    Lock l(s.mutex);
-    s.top_windows = std::move(windows);
-    reply(Json(nullptr));
-  } else if (cmd == "fake.fail") {
-    Lock l(s.mutex);
-    const std::string facility = text_arg("facility");
-    auto t = args.find("text");
-    if (t == args.end() || t->is_null()) s.failures.erase(facility);
-    else s.failures[facility] = t->is_string() ? t->get<std::string>() : t->dump();
-    reply(Json(nullptr));
-  } else {
-    reply(std::unexpected("noma'lum fake buyrug'i: " + clip_text(cmd)));
+    Monitor mon{m.value("name", "fake-" + std::to_string(monitors.size())), m.value("x", 0), m.value("y", 0),
+                m.value("width", 1920u), m.value("height", 1080u), m.value("scale", 1.0), m.value("primary", false)};
+    frames[mon.name] = test_pattern(mon.width, mon.height, uint32_t(monitors.size()));
+    monitors.push_back(std::move(mon));
   }
+  Lock l(s.mutex);
+  s.monitors = std::move(monitors);
+  s.frames = std::move(frames);
+  return Json(nullptr);
+}
+
+Json set_top_windows(FakeState& s, const Json& list) {
+  std::vector<TopWindow> windows;
+  for (const auto& w : list) {
+    windows.push_back({w.value("pid", 0u), w.value("minimized", false), w.value("x", 0), w.value("y", 0),
+                       w.value("width", 0u), w.value("height", 0u), w.value("z", 0u), w.value("title", ""),
+                       w.value("app", "")});
+  }
+  Lock l(s.mutex);
+  s.top_windows = std::move(windows);
+  return nullptr;
+}
+
+// A control that only reads the state answers at once under the lock.
+Control reading(std::string_view name, FakeDesktop& fake, std::function<Json(FakeState&)> read) {
+  return {name, {}, [&fake, read](const Json&, const AnswerFn& reply) {
+            Json out;
+            {
+              Lock l(fake.state->mutex);
+              out = read(*fake.state);
+            }
+            reply(std::move(out));
+          }};
+}
+
+// Presses or holds use the accelerator grammar of the real desktop.
+std::expected<Accelerator, std::string> accelerator_arg(const Json& args) {
+  return parse_accelerator(args.at("accelerator").get<std::string>());
+}
+
+// Each control's arguments are checked before it runs; nested records
+// (monitors, windows) are read with the JSON library's typed getters.
+std::vector<Control> controls(FakeDesktop& fake) {
+  FakeState& s = *fake.state;
+  return {
+      reading("fake.windows", fake,
+              [](FakeState& s) {
+                Json list = Json::array();
+                for (const auto& w : s.windows) list.push_back(window_json(w));
+                return list;
+              }),
+      {"fake.close_request", {{"label", Arg::Text}},
+       [&fake, &s](const Json& args, const AnswerFn& reply) {
+         const std::string label = args.at("label").get<std::string>();
+         CloseRequestHook hook;
+         {
+           Lock l(s.mutex);
+           for (auto& w : s.windows) {
+             if (w.spec.label == label) hook = w.close_hook;
+           }
+         }
+         bool kept = hook && hook();
+         if (!kept) fake.desktop().windows.close(label);
+         reply(Json(kept));
+       }},
+      reading("fake.events", fake,
+              [](FakeState& s) {
+                Json list = Json::array();
+                for (const auto& e : s.events)
+                  list.push_back({{"event", e.event}, {"payload", e.payload}, {"to", e.to ? Json(*e.to) : Json(nullptr)}});
+                return list;
+              }),
+      reading("fake.clipboard", fake,
+              [](FakeState& s) {
+                return Json{{"png_b64", bytes_or_null(s.clipboard.png)},
+                            {"bmp_b64", bytes_or_null(s.clipboard.bmp)},
+                            {"text", s.clipboard.text ? Json(*s.clipboard.text) : Json(nullptr)}};
+              }),
+      reading("fake.hotkeys", fake,
+              [](FakeState& s) {
+                Json list = Json::array();
+                for (const auto& [text, _] : s.hotkeys) list.push_back(text);
+                return list;
+              }),
+      {"fake.hold_hotkey", {{"accelerator", Arg::Text}},
+       [&s](const Json& args, const AnswerFn& reply) {
+         auto acc = accelerator_arg(args);
+         if (!acc) return reply(std::unexpected(acc.error()));
+         Lock l(s.mutex);
+         s.held_elsewhere.push_back(*acc);
+         reply(Json(nullptr));
+       }},
+      {"fake.press_hotkey", {{"accelerator", Arg::Text}, {"state", Arg::Text, true}},
+       [&s](const Json& args, const AnswerFn& reply) {
+         auto acc = accelerator_arg(args);
+         if (!acc) return reply(std::unexpected(acc.error()));
+         HotkeyHandler handler;
+         {
+           Lock l(s.mutex);
+           for (const auto& [_, h] : s.hotkeys) {
+             if (h.accelerator.modifiers == acc->modifiers && h.accelerator.code == acc->code) handler = h.handler;
+           }
+         }
+         if (handler) handler(args.value("state", "") == "Released" ? KeyState::Released : KeyState::Pressed);
+         reply(Json(bool(handler)));
+       }},
+      reading("fake.token", fake, [](FakeState& s) { return s.token ? Json(*s.token) : Json(nullptr); }),
+      reading("fake.autostart", fake, [](FakeState& s) { return Json(s.autostart); }),
+      reading("fake.tray", fake,
+              [](FakeState& s) {
+                Json menu = Json::array();
+                for (const auto& i : s.tray_menu) menu.push_back({{"id", i.id}, {"text", i.text}});
+                return Json{{"created", s.tray_created}, {"tooltip", s.tray_tooltip}, {"menu", menu}};
+              }),
+      {"fake.tray_menu", {{"id", Arg::Text}},
+       [&s](const Json& args, const AnswerFn& reply) {
+         std::function<void(const std::string&)> on_menu;
+         {
+           Lock l(s.mutex);
+           on_menu = s.tray_on_menu;
+         }
+         if (on_menu) on_menu(args.at("id").get<std::string>());
+         reply(Json(bool(on_menu)));
+       }},
+      {"fake.set_monitors", {{"monitors", Arg::Array}},
+       [&s](const Json& args, const AnswerFn& reply) { reply(set_monitors(s, args.at("monitors"))); }},
+      {"fake.set_top_windows", {{"windows", Arg::Array}},
+       [&s](const Json& args, const AnswerFn& reply) { reply(set_top_windows(s, args.at("windows"))); }},
+      {"fake.fail", {{"facility", Arg::Text}, {"text", Arg::Any, true}},
+       [&s](const Json& args, const AnswerFn& reply) {
+         Lock l(s.mutex);
+         const std::string facility = args.at("facility").get<std::string>();
+         auto t = args.find("text");
+         if (t == args.end() || t->is_null()) s.failures.erase(facility);
+         else s.failures[facility] = t->is_string() ? t->get<std::string>() : t->dump();
+         reply(Json(nullptr));
+       }},
+  };
 }
 
 }  // namespace
@@ -161,13 +198,12 @@ void run_control(FakeDesktop& fake, std::string_view cmd, const Json& args,
 bool fake_command(FakeDesktop& fake, std::string_view cmd, const Json& args,
                   const std::function<void(Result)>& reply) {
   if (!cmd.starts_with("fake.")) return false;
-  // Controls read their arguments with the JSON library's typed getters,
-  // which throw on a wrong type: that is the control's error, as a
-  // command's would be, and no reply has gone out yet when it throws.
-  static const Json kNoArgs = Json::object();
+  // A nested record of the wrong shape throws from the JSON library's typed
+  // getters before any reply has gone out: that is the control's error.
   try {
-    run_control(fake, cmd, args.is_object() ? args : kNoArgs, reply);
-  } catch (const Json::exception& e) {
+    if (!run_control(controls(fake), cmd, args, reply))
+      reply(std::unexpected("noma'lum fake buyrug'i: " + clip_text(cmd)));
+  } catch (const std::exception& e) {
     reply(std::unexpected(clip_text(cmd) + ": argument noto'g'ri: " + e.what()));
   }
   return true;

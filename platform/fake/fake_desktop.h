@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/accelerator.h"
+#include "core/hotkeys/accelerator.h"
 #include "platform/desktop.h"
 
 namespace ostrel::fake {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "core/app/accelerator.h"
 #include "core/common/trace.h"
+#include "core/hotkeys/accelerator.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
 

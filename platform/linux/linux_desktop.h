@@ -115,8 +115,8 @@ struct LinuxWindows : Windows {
   GdkPixbuf* icon = nullptr;
 };
 
-// The webview side of a window (webview.cpp): the app:// scheme, the bridge
-// and navigation policy.
+// The webview side of a window: the app:// scheme (app_scheme.cpp), the
+// bridge (bridge.cpp) and the webview with its navigation policy (webview.cpp).
 void install_app_scheme();
 // Bytes the program serves at app://ostrel/__… beside the embedded pages
 // (the overlay's frame from memory); nullopt: not found.
@@ -131,6 +131,10 @@ void set_scheme_source(std::function<std::optional<SchemeBytes>(const std::strin
 WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked = false);
 void unpark_page(WebKitWebView* view, const std::string& label);
 std::string page_uri(const std::string& page);
+bool is_app_uri(const char* uri);
+// The page's boot object and the "core" message handler, on a new webview's
+// content manager.
+void attach_bridge(LinuxWindows& ws, const std::string& label, WebKitUserContentManager* ucm, bool parked);
 void eval_event(WebKitWebView* view, const std::string& event, const Json& payload);
 // Runs an async function body in the page; done gets its JSON result.
 void run_page_script(WebKitWebView* view, const std::string& body,

@@ -4,12 +4,18 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
+
+#include <X11/Xproto.h>
+
+// Xlib's per-connection hook for one error code, declared in Xlibint.h, which
+// is not included for it: its min/max macros clash with C++.
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+extern "C" WireToError XESetWireToError(Display*, int, WireToError);
 
 namespace ostrel {
 
@@ -29,38 +35,33 @@ struct LinuxScreens::ShmSegment {
 
 namespace {
 
-int g_x_error = 0;
-Display* g_trapped_display = nullptr;
-std::atomic<XErrorHandler> g_previous_handler{nullptr};
+// X errors of this connection go through Xlib's hook for each error code of
+// this one connection, never through the process-wide handler: GDK swaps that
+// on the main thread for its own traps, and a swap from here raced theirs.
+// The hook runs inside the Xlib call that met the error, on the thread that
+// made it, so the trap in progress is a per-thread slot.
+thread_local int* t_trap = nullptr;
 
-// Errors of GTK's own connection still go to GTK's handler. Never to itself:
-// see trapped().
-int record_error(Display* d, XErrorEvent* e) {
-  if (d == g_trapped_display) {
-    g_x_error = e->error_code;
-    return 0;
-  }
-  XErrorHandler previous = g_previous_handler.load();
-  return previous && previous != record_error ? previous(d, e) : 0;
+Bool record_error(Display*, XErrorEvent* e, xError*) {
+  if (t_trap) *t_trap = e->error_code;
+  return False;  // handled here: nothing reaches the process-wide handler
+}
+
+void route_errors_here(Display* d) {
+  for (int code = 1; code < 256; ++code) XESetWireToError(d, code, record_error);
 }
 
 // Runs f with X errors recorded instead of ending the process; returns the
-// error code (0 when none). Callers hold the screens mutex. The handler is
-// process-wide: it is put in place here and left there, not swapped back
-// after each grab, since other libraries (WebKit making a page's GL context
-// on the main thread) swap it too, and a restore racing theirs once left
-// this handler calling itself for good.
+// error code (0 when none). Callers hold the screens mutex.
 template <typename F>
 int trapped(Display* d, F&& f) {
   XSync(d, False);
-  g_x_error = 0;
-  g_trapped_display = d;
-  if (XErrorHandler previous = XSetErrorHandler(record_error); previous != record_error) {
-    g_previous_handler = previous;
-  }
+  int error = 0;
+  t_trap = &error;
   f();
   XSync(d, False);
-  return g_x_error;
+  t_trap = nullptr;
+  return error;
 }
 
 // Read from the root window each time: Xlib's copy is taken at connect time
@@ -183,7 +184,7 @@ LinuxScreens::~LinuxScreens() {
 }
 
 std::expected<Display*, std::string> LinuxScreens::connection() {
-  if (!dpy) dpy = XOpenDisplay(nullptr);
+  if (!dpy && (dpy = XOpenDisplay(nullptr))) route_errors_here(dpy);
   if (!dpy) return std::unexpected(std::string("cannot open the X display ") + (getenv("DISPLAY") ?: ""));
   return dpy;
 }

@@ -2,7 +2,7 @@
 // verify and install over the running program; the page asks for the
 // restart itself.
 #include "core/app/app.h"
-#include "core/app/updater.h"
+#include "core/update/updater.h"
 #include "platform/linux/linux_desktop.h"
 
 namespace ostrel {

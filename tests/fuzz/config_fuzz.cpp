@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "core/app/paths.h"
-#include "core/app/settings.h"
 #include "core/capture/last_region.h"
+#include "core/settings/settings.h"
 #include "tests/fuzz/fuzz_app.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "core/app/driver.h"
 #include "core/common/json.h"
+#include "core/surface/driver.h"
 #include "tests/fuzz/fuzz_app.h"
 
 namespace {

@@ -323,6 +323,24 @@ def grabs_return_the_screen_pixel_exact():
 
 
 @test
+def grab_errors_stay_with_the_grab_while_gdk_traps_its_own():
+    # A worker's grabs meet X errors on their own connection while the main
+    # thread traps its own through GDK: each side sees exactly its own errors,
+    # and the process-wide handler is never swapped from the worker.
+    p = Probe("traps")
+    try:
+        mon = p.ok("monitors")[0]
+        r = p.ok("grabs_under_gdk_traps", monitor=mon, rounds=20)
+        check(r["good"] == 20, r)
+        check(len(r["off"]) == 20 and all("BadMatch" in e for e in r["off"]), r)
+        check(r["traps"] > 0 and r["trapped_right"] == r["traps"], r)
+        check(r["handler_kept"], r)
+        check("XSetErrorHandler" not in p.stderr(), p.stderr()[-2000:])
+    finally:
+        p.stop()
+
+
+@test
 def top_windows_report_stacking_frames_pid_title_and_minimised():
     p = Probe("top")
     try:
@@ -371,9 +389,13 @@ def bridge_carries_commands_errors_and_shell_operations():
     try:
         p.ok("window_create", label="w", title="W", x=10, y=10, width=500, height=400, blank=True)
         call = lambda js: p.ok("eval", label="w", js=js)
-        post = "window.webkit.messageHandlers.core.postMessage"
+        post = POST
         wait_for("the page", lambda: call("return document.readyState") == "complete")
         check(call("return window.__OSTREL__.label") == "w", "label")
+        # Without the token a message from the page itself is refused.
+        raw = call("try { await window.webkit.messageHandlers.core.postMessage({cmd: 'echo', args: {}});"
+                   " return 'answered'; } catch (e) { return e.message; }")
+        check(raw == "messages are accepted from app pages only", raw)
         check(call(f"return await {post}({{cmd: 'echo', args: {{a: [1, 'ü']}}}})") == {"a": [1, "ü"]}, "echo")
         check(call(f"return await {post}({{cmd: 'later', args: {{b: 2}}}})") == {"b": 2}, "reply from a worker")
         # Objects keep the core's key order (WebKit's own channel would not).
@@ -386,7 +408,7 @@ def bridge_carries_commands_errors_and_shell_operations():
         check(rejected == "Saqlab bo‘lmadi: disk", rejected)
         for msg, phrase in [("{shell: 'fly'}", "unknown shell operation"), ("{nope: 1}", "a message must be"),
                             ("{shell: 'updater_check'}", "yangilanish serveri sozlanmagan"),
-                            ("{shell: 'set_size', args: {width: 'x'}}", "must be a number")]:
+                            ("{shell: 'set_size', args: {width: 'x'}}", "'width' argumenti son bo'lishi kerak")]:
             err = call(f"try {{ await {post}({msg}); }} catch (e) {{ return e.message; }}")
             check(phrase in (err or ""), f"{msg}: {err}")
         call(f"return await {post}({{shell: 'set_size', args: {{width: 640, height: 360}}}})")

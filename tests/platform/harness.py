@@ -24,6 +24,12 @@ import zlib
 ARGS = None
 WAIT = 30  # seconds any single expected thing may take on a loaded machine
 
+# A message as ui/shell/bridge.ts sends it from a page's top frame: with the
+# page's token; the reply, JSON text, unwrapped here.
+POST = ("((m) => window.webkit.messageHandlers.core.postMessage("
+        "Object.assign({}, m, {token: window.__OSTREL__.token})).then((r) =>"
+        " Array.isArray(r) && r[0] === 'j' ? JSON.parse(r[1]) : Array.isArray(r) && r[0] === 's' ? r[1] : r))")
+
 
 # ---------------------------------------------------------------- helpers
 

@@ -4,6 +4,7 @@
 // tests/platform/run.sh and bench/grab_bench.sh.
 #include <gio/gunixinputstream.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -159,6 +160,43 @@ Json serve_notifications() {
   return reply == 1 ? Json{{"ok", nullptr}} : Json{{"err", "the name is taken"}};
 }
 
+// Grabs on a worker, each round one of the monitor and one off the screen
+// (an X error on the grab's own connection), while the main thread traps X
+// errors of its own through GDK until the worker is done.
+Json grabs_under_gdk_traps(const Json& m_json, int rounds) {
+  Monitor good;
+  good.x = m_json.value("x", 0), good.y = m_json.value("y", 0);
+  good.width = m_json.value("width", 0u), good.height = m_json.value("height", 0u);
+  Monitor off = good;
+  off.x = 30000;  // past the root window, within the protocol's 16-bit coordinates
+  XErrorHandler before = XSetErrorHandler(nullptr);
+  XSetErrorHandler(before);
+  std::atomic<bool> done{false};
+  int good_grabs = 0;
+  Json off_errors = Json::array();
+  std::thread worker([&] {
+    for (int i = 0; i < rounds; ++i) {
+      if (g_desk->screens.grab(good)) ++good_grabs;
+      auto r = g_desk->screens.grab(off);
+      off_errors.push_back(r ? std::string("no error") : r.error());
+    }
+    done = true;
+  });
+  GdkDisplay* gd = gdk_display_get_default();
+  int traps = 0, trapped_right = 0;
+  while (!done) {
+    gdk_x11_display_error_trap_push(gd);
+    XWindowAttributes a;
+    XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(gd), None, &a);
+    if (gdk_x11_display_error_trap_pop(gd) == BadWindow) ++trapped_right;
+    ++traps;
+  }
+  worker.join();
+  const bool kept = XSetErrorHandler(before) == before;
+  return Json{{"ok", {{"good", good_grabs}, {"off", off_errors}, {"traps", traps},
+                      {"trapped_right", trapped_right}, {"handler_kept", kept}}}};
+}
+
 using ProbeReply = std::function<void(Json)>;
 
 struct EvalCtx {
@@ -219,6 +257,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
   }
   if (op == "draw_pattern") return draw_pattern(req["x"], req["y"], req["w"], req["h"], req.value("lower", false));
   if (op == "grab_check") return grab_check(req["monitor"], req["x"], req["y"], req["w"], req["h"]);
+  if (op == "grabs_under_gdk_traps") return grabs_under_gdk_traps(req["monitor"], req.value("rounds", 20));
   if (op == "serve_notifications") return serve_notifications();
   if (op == "notifications") return Json{{"ok", g_notifications}};
   if (op == "pixels") {  // what the screen shows in a rectangle, as Base64 RGBA

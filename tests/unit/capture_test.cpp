@@ -1,10 +1,10 @@
-#include "core/app/settings.h"
 #include "core/capture/capture.h"
 #include "core/capture/last_region.h"
 #include "core/capture/overlays.h"
 #include "core/capture/region.h"
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
+#include "core/settings/settings.h"
 #include "tests/unit/fixture.h"
 
 namespace fs = std::filesystem;

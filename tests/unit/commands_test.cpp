@@ -1,4 +1,9 @@
-#include "core/app/settings.h"
+#include <stdexcept>
+
+#include "core/common/base64.h"
+#include "core/common/image_codec.h"
+#include "core/settings/settings.h"
+#include "core/surface/driver.h"
 #include "tests/unit/fixture.h"
 
 namespace ostrel::test {
@@ -164,6 +169,63 @@ TEST_F(CoreTest, SetupRunsRetentionOnceAndWritesNoSettings) {
   EXPECT_FALSE(std::filesystem::exists(history / "ostrel-1.png"));
   EXPECT_EQ(event_names(), (std::vector<std::string>{"ostrel://hotkey-status", "ostrel://history-changed"}));
   EXPECT_EQ(read_text(settings_file()), before);
+}
+
+// Facilities that throw, as a library under them might.
+struct ThrowingClipboard final : Clipboard {
+  Status set_image(std::vector<uint8_t>, std::vector<uint8_t>) override { throw std::runtime_error("clipboard gone"); }
+  Status set_text(const std::string&) override { throw std::runtime_error("clipboard gone"); }
+};
+struct ThrowingCredentials final : CredentialStore {
+  std::expected<std::optional<std::string>, std::string> get_token() override { throw std::bad_alloc(); }
+  Status set_token(const std::string&) override { throw std::bad_alloc(); }
+  Status delete_token() override { throw std::bad_alloc(); }
+};
+
+// A handler that throws, on the main thread or on the task runner, answers
+// one error and leaves the program serving the next command.
+TEST_F(CommandsTest, AThrowingHandlerAnswersOneErrorAndTheNextCommandRuns) {
+  ThrowingClipboard clipboard;
+  ThrowingCredentials credentials;
+  Desktop d = fake->desktop();
+  app = make_app(Desktop{d.shell, d.windows, d.screens, clipboard, d.hotkeys, credentials, d.autostart, d.opener,
+                         d.tray, d.folders});
+  RgbaImage pixel{1, 1, {1, 2, 3, 255}};
+  auto copied = call("copy_png", {{"pngB64", base64_encode(*encode_png(pixel))}});
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "kutilmagan xato: clipboard gone");
+
+  write_text(settings_file(), R"({"save_dir": "/a", "retention": "never", "server_url": "http://127.0.0.1:9"})");
+  std::mutex m;
+  std::vector<Reply> replies;
+  dispatch(app, "upload_image", {{"pngB64", "AAAA"}}, [&](Reply r) {
+    std::lock_guard l(m);
+    replies.push_back(std::move(r));
+  });
+  for (int i = 0; i < 5000 && [&] { std::lock_guard l(m); return replies.empty(); }(); ++i) {
+    fake->run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  settle();
+  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_FALSE(replies[0]);
+  EXPECT_EQ(replies[0].error().rfind("kutilmagan xato: ", 0), 0u) << replies[0].error();
+  EXPECT_TRUE(call("get_hotkey_status"));
+}
+
+// The driver's own controls beside the commands are guarded the same way:
+// a throw answers {err} under the request's id, never a second reply.
+TEST_F(CommandsTest, TheDriverAnswersAThrowingControlOnce) {
+  std::vector<std::string> lines;
+  auto write = [&](const std::string& line) { lines.push_back(line); };
+  auto throws_before = [](std::string_view, const Json&, ReplyFn) -> bool { throw std::runtime_error("gone"); };
+  auto throws_after = [](std::string_view, const Json&, ReplyFn reply) -> bool {
+    reply(Json(1));
+    throw std::runtime_error("late");
+  };
+  driver_handle_line(app, R"({"id": 4, "cmd": "x.control"})", write, throws_before);
+  driver_handle_line(app, R"({"id": 5, "cmd": "x.control"})", write, throws_after);
+  EXPECT_EQ(lines, (std::vector<std::string>{R"({"id":4,"err":"kutilmagan xato: gone"})", R"({"id":5,"ok":1})"}));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "core/app/app.h"
-#include "core/app/commands.h"
 #include "core/common/files.h"
+#include "core/surface/commands.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace ostrel::test {

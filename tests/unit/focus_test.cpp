@@ -1,4 +1,4 @@
-#include "core/capture/focus.h"
+#include "core/app/focus.h"
 #include "tests/unit/fixture.h"
 
 namespace ostrel::test {

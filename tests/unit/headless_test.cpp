@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "core/app/driver.h"
+#include "core/surface/driver.h"
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
 #include "tests/unit/child.h"

@@ -1,7 +1,7 @@
-#include "core/app/settings.h"
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
 #include "core/outputs/history.h"
+#include "core/settings/settings.h"
 #include "tests/unit/fixture.h"
 
 namespace fs = std::filesystem;

@@ -6,14 +6,14 @@
 
 #include <future>
 
-#include "core/app/driver.h"
-#include "core/app/settings.h"
 #include "core/capture/capture.h"
 #include "core/capture/last_region.h"
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
 #include "core/common/json.h"
 #include "core/common/os_error.h"
+#include "core/settings/settings.h"
+#include "core/surface/driver.h"
 #include "tests/unit/fixture.h"
 
 namespace fs = std::filesystem;
@@ -147,10 +147,10 @@ TEST_F(HostileTest, FakeControlsAnswerWrongTypesWithAnError) {
       {"fake.set_monitors", R"({"monitors": [{"width": "wide"}]})", "fake.set_monitors: 'width' 1…16384"},
       {"fake.set_monitors", R"({"monitors": [{"width": -1}]})", "fake.set_monitors: 'width' 1…16384"},
       {"fake.set_monitors", R"({"monitors": [{"height": 1e9}]})", "fake.set_monitors: 'height' 1…16384"},
-      {"fake.set_monitors", R"({"monitors": 7})", "fake.set_monitors: argument noto'g'ri"},
+      {"fake.set_monitors", R"({"monitors": 7})", "fake.set_monitors buyrug'i: 'monitors' argumenti ro'yxat"},
       {"fake.set_top_windows", R"({"windows": [{"pid": "one"}]})", "fake.set_top_windows: argument noto'g'ri"},
-      {"fake.press_hotkey", R"({"accelerator": 5})", "fake.press_hotkey: argument noto'g'ri"},
-      {"fake.close_request", R"({"label": [1, 2]})", "fake.close_request: argument noto'g'ri"},
+      {"fake.press_hotkey", R"({"accelerator": 5})", "fake.press_hotkey buyrug'i: 'accelerator' argumenti matn"},
+      {"fake.close_request", R"({"label": [1, 2]})", "fake.close_request buyrug'i: 'label' argumenti matn"},
       {"fake." + std::string(1000, 'z'), "{}", "noma'lum fake buyrug'i: fake.zzz"},
   };
   for (const auto& c : cases) {

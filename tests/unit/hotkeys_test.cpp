@@ -1,5 +1,5 @@
-#include "core/app/accelerator.h"
-#include "core/app/hotkeys.h"
+#include "core/hotkeys/accelerator.h"
+#include "core/hotkeys/hotkeys.h"
 #include "tests/unit/fixture.h"
 
 namespace ostrel::test {

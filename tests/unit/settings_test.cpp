@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "core/app/paths.h"
-#include "core/app/settings.h"
+#include "core/settings/settings.h"
 #include "tests/unit/fixture.h"
 
 namespace ostrel::test {

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "core/app/updater.h"
 #include "core/common/base64.h"
+#include "core/update/updater.h"
 #include "tests/unit/test_server.h"
 
 namespace ostrel::test {

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { invoke, listen, ownLabel, shell } from "./bridge";
+import { invoke, listen, ownLabel, shell, unwrapReply } from "./bridge";
 
 function fakeCore(reply: (msg: unknown) => Promise<unknown>) {
   const postMessage = vi.fn(reply);
@@ -14,16 +14,28 @@ afterEach(() => {
 });
 
 describe("invoke and shell", () => {
-  test("send the command or operation with its arguments and resolve with the reply", async () => {
-    const post = fakeCore(async () => "/p/ostrel-1.png");
+  test("send the command or operation with its arguments and the page's token", async () => {
+    window.__OSTREL__ = { label: "main", token: "t0k" };
+    const post = fakeCore(async () => ["s", "/p/ostrel-1.png"]);
     await expect(invoke("save_to_history", { pngB64: "AAA" })).resolves.toBe("/p/ostrel-1.png");
     await invoke("capture_now");
     await shell("set_size", { width: 10, height: 20 });
     expect(post.mock.calls.map((c) => c[0])).toEqual([
-      { cmd: "save_to_history", args: { pngB64: "AAA" } },
-      { cmd: "capture_now", args: {} },
-      { shell: "set_size", args: { width: 10, height: 20 } },
+      { cmd: "save_to_history", args: { pngB64: "AAA" }, token: "t0k" },
+      { cmd: "capture_now", args: {}, token: "t0k" },
+      { shell: "set_size", args: { width: 10, height: 20 }, token: "t0k" },
     ]);
+  });
+
+  test("replies in JSON text keep the core's key order; strings and other values pass as they are", async () => {
+    fakeCore(async () => ["j", '{"save_dir":"a","retention":"b","zz":[{"b":1,"a":2}]}']);
+    const settings = await invoke("get_settings");
+    expect(Object.keys(settings)).toEqual(["save_dir", "retention", "zz"]);
+    expect(unwrapReply(["j", "null"])).toBe(null);
+    expect(unwrapReply(["s", '{"not":"parsed"}'])).toBe('{"not":"parsed"}');
+    expect(unwrapReply(undefined)).toBe(null);
+    expect(unwrapReply({ width: 3 })).toEqual({ width: 3 });
+    expect(unwrapReply(["x", "y"])).toEqual(["x", "y"]);
   });
 
   test.each([

@@ -1,4 +1,6 @@
-// The only module that touches the transport to the core.
+// The only module that touches the transport to the core. The program gives
+// the page one thing before its scripts run: window.__OSTREL__, with the
+// window's label and the bridge token that the core asks of every message.
 import type {
   ArgsOf,
   Command,
@@ -17,7 +19,7 @@ interface CoreHandler {
 
 declare global {
   interface Window {
-    __OSTREL__?: { label: string };
+    __OSTREL__?: { label: string; token?: string; parked?: boolean };
     __ostrelEvent?: (name: string, payload: unknown) => void;
     webkit?: { messageHandlers?: { core?: CoreHandler } };
   }
@@ -33,19 +35,29 @@ function errorText(err: unknown): string {
   return String(err);
 }
 
+/**
+ * The core answers in JSON text: ["s", text] for a string (data URLs of many
+ * megabytes stay unparsed) or ["j", JSON text] (objects keep the core's key
+ * order, which WebKit's own channel would lose). Other values pass unchanged.
+ */
+export function unwrapReply(value: unknown): unknown {
+  if (Array.isArray(value) && value.length === 2 && typeof value[1] === "string") {
+    if (value[0] === "s") return value[1];
+    if (value[0] === "j") return JSON.parse(value[1]);
+  }
+  return value === undefined ? null : value;
+}
+
 function post(message: object): Promise<unknown> {
   const core = window.webkit?.messageHandlers?.core;
   if (!core) return Promise.reject(NO_CORE);
   let reply: Promise<unknown>;
   try {
-    reply = Promise.resolve(core.postMessage(message));
+    reply = Promise.resolve(core.postMessage({ ...message, token: window.__OSTREL__?.token }));
   } catch (err) {
     return Promise.reject(errorText(err));
   }
-  return reply.then(
-    (value) => (value === undefined ? null : value),
-    (err: unknown) => Promise.reject(errorText(err)),
-  );
+  return reply.then(unwrapReply, (err: unknown) => Promise.reject(errorText(err)));
 }
 
 type EmptyArgs = Record<string, never>;

@@ -115,7 +115,7 @@ export default function HistoryPage() {
             <Icon name="camera" size={26} />
           </div>
           <p>Hali ostrel yo'q. Boshlash uchun ekrandan bir bo'lak oling.</p>
-          <button type="button" className="empty-button" onClick={() => navigate("/")}>
+          <button type="button" className="molten-button empty-button" onClick={() => navigate("/")}>
             <Icon name="camera" size={16} />
             Ostrel ol
           </button>

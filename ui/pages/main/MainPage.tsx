@@ -141,7 +141,7 @@ export default function MainPage() {
         <div className="capture-row">
           <button
             type="button"
-            className="capture-button"
+            className="molten-button capture-button"
             aria-label="Ostrel ol"
             onClick={() => void capture()}
           >

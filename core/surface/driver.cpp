@@ -1,4 +1,4 @@
-#include "core/app/driver.h"
+#include "core/surface/driver.h"
 
 #include <utility>
 
@@ -48,8 +48,9 @@ void driver_handle_line(const App& app, std::string_view line, const LineWriter&
     }
     write(out.dump(-1, ' ', false, Json::error_handler_t::replace));
   };
-  if (extra && extra(name, args, reply)) return;
-  dispatch(app, name, args, std::move(reply));
+  answer_guarded(reply, [&](const ReplyFn& once) {
+    if (!extra || !extra(name, args, once)) dispatch(app, name, args, once);
+  });
 }
 
 bool driver_feed(DriverLines& in, std::string_view bytes, const LineWriter& write, const LineHandler& on_line) {

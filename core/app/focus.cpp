@@ -1,4 +1,4 @@
-#include "core/capture/focus.h"
+#include "core/app/focus.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,39 +1,36 @@
-#include "core/app/commands.h"
+#include "core/surface/commands.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
-#include "core/app/hotkeys.h"
-#include "core/app/main_window.h"
-#include "core/app/settings.h"
+#include "core/app/focus.h"
 #include "core/capture/capture.h"
-#include "core/capture/focus.h"
 #include "core/capture/last_region.h"
 #include "core/capture/overlays.h"
 #include "core/capture/region.h"
+#include "core/common/arguments.h"
+#include "core/common/text.h"
+#include "core/hotkeys/hotkeys.h"
 #include "core/outputs/editor_window.h"
-#include "core/outputs/pins.h"
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
 #include "core/outputs/ocr.h"
+#include "core/outputs/pins.h"
 #include "core/outputs/upload.h"
-#include "core/common/text.h"
+#include "core/settings/settings.h"
+#include "core/surface/main_window.h"
+#include "core/surface/settings_change.h"
 
 namespace ostrel {
 namespace {
-
-enum class Arg { Text, Bool, U32, Number, Object };
-
-struct ArgSpec {
-  std::string_view key;
-  Arg type;
-};
 
 // A handler receives arguments whose presence and JSON type were checked.
 using Handler = std::function<void(const App&, const Json& args, const ReplyFn&)>;
 
 struct Command {
   std::string_view name;
-  std::vector<ArgSpec> args;
+  ArgSpecs args;
   Handler handler;  // empty: its subsystem is not built yet
 };
 
@@ -67,7 +64,8 @@ Handler task(std::function<Reply(const App&, const Json&)> f) {
   return [f = std::move(f)](const App& app, const Json& args, const ReplyFn& reply) {
     app.state->tasks_running.fetch_add(1);
     app.desktop().shell.spawn_task([f, app, args, reply] {
-      Reply r = f(app, args);
+      Reply r;
+      answer_guarded([&r](Reply got) { r = std::move(got); }, [&](const ReplyFn& once) { once(f(app, args)); });
       app.desktop().shell.run_on_main([app, reply, r = std::move(r)]() mutable {
         reply(std::move(r));
         app.state->tasks_running.fetch_sub(1);
@@ -143,7 +141,10 @@ const std::vector<Command>& table() {
       {"open_editor_window", {{"path", Arg::Text}},
        sync([](const App& app, const Json& a) { return null_or(open_editor_window(app, text(a, "path"))); })},
       {"get_editor_image", {}, sync([](const App& app, const Json&) { return value_or(get_editor_image(app)); })},
-      {"finish_editor_window", {}, done([](const App& app, const Json&) { finish_editor_window(app); })},
+      {"finish_editor_window", {}, done([](const App& app, const Json&) {
+         finish_editor_window(app);
+         forget_hidden_windows(app);
+       })},
       {"pin_image", {{"pngB64", Arg::Text}, {"width", Arg::Number}, {"height", Arg::Number}},
        sync([](const App& app, const Json& a) {
          return null_or(pin_image(app, text(a, "pngB64"), a.at("width").get<double>(), a.at("height").get<double>()));
@@ -197,31 +198,24 @@ const std::vector<Command>& table() {
   return commands;
 }
 
-bool has_type(const Json& v, Arg type) {
-  switch (type) {
-    case Arg::Text: return v.is_string();
-    case Arg::Bool: return v.is_boolean();
-    case Arg::U32:
-      return v.is_number_unsigned() ? v.get<uint64_t>() <= UINT32_MAX
-                                    : v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= UINT32_MAX;
-    case Arg::Number: return v.is_number();
-    case Arg::Object: return v.is_object();
-  }
-  return false;
-}
-
-const char* type_name(Arg type) {
-  switch (type) {
-    case Arg::Text: return "matn";
-    case Arg::Bool: return "true/false";
-    case Arg::U32: return "0…4294967295 oralig'idagi butun son";
-    case Arg::Number: return "son";
-    case Arg::Object: return "obyekt";
-  }
-  return "";
-}
-
 }  // namespace
+
+void answer_guarded(const ReplyFn& reply, const std::function<void(const ReplyFn&)>& handle) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  ReplyFn once = [answered, reply](Reply r) {
+    if (!answered->exchange(true)) reply(std::move(r));
+  };
+  std::string what;
+  try {
+    handle(once);
+    return;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "noma'lum";
+  }
+  once(std::unexpected("kutilmagan xato: " + clip_text(what, 500)));
+}
 
 const std::vector<std::string_view>& command_names() {
   static const std::vector<std::string_view> names = [] {
@@ -230,6 +224,16 @@ const std::vector<std::string_view>& command_names() {
     return out;
   }();
   return names;
+}
+
+Json command_table_json() {
+  Json out = Json::object();
+  for (const auto& c : table()) {
+    Json args = Json::object();
+    for (const auto& spec : c.args) args[std::string(spec.key)] = arg_kind(spec.type);
+    out[std::string(c.name)] = std::move(args);
+  }
+  return out;
 }
 
 void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn reply) {
@@ -241,23 +245,15 @@ void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn r
   }
   static const Json kNoArgs = Json::object();
   const Json& a = args.is_object() ? args : kNoArgs;
-  for (const auto& spec : it->args) {
-    auto v = a.find(spec.key);
-    if (v == a.end()) {
-      reply(std::unexpected(std::string(name) + " buyrug'i: '" + std::string(spec.key) + "' argumenti yo'q"));
-      return;
-    }
-    if (!has_type(*v, spec.type)) {
-      reply(std::unexpected(std::string(name) + " buyrug'i: '" + std::string(spec.key) + "' argumenti " +
-                            type_name(spec.type) + " bo'lishi kerak"));
-      return;
-    }
+  if (auto checked = check_arguments(name, it->args, a); !checked) {
+    reply(std::unexpected(checked.error()));
+    return;
   }
   if (!it->handler) {
     reply(std::unexpected(std::string(name) + ": hali qurilmagan"));
     return;
   }
-  it->handler(app, a, reply);
+  answer_guarded(reply, [&](const ReplyFn& once) { it->handler(app, a, once); });
 }
 
 }  // namespace ostrel

@@ -1,12 +1,12 @@
-#include "core/app/main_window.h"
+#include "core/surface/main_window.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "core/app/focus.h"
 #include "core/app/window_size.h"
 #include "core/capture/capture.h"
-#include "core/capture/focus.h"
 
 namespace ostrel {
 

@@ -47,7 +47,6 @@ Status save_settings(const App& app, const Settings& s);
 void apply_autostart(const App& app, bool enabled);
 
 Json get_settings(const App& app);
-Status set_settings(const App& app, Settings next);
 // "region", "window" or "fullscreen", stored for the next capture.
 Status set_capture_mode(const App& app, const std::string& mode);
 

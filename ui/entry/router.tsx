@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect, type ComponentType } from "react";
 import { createBrowserRouter, Outlet, useLocation } from "react-router";
 import { ErrorPage } from "./ErrorPage";
-import { followTheme, setPageTheme } from "./theme";
+import { followTheme, setPageTheme } from "../shell/theme";
 
 // One chunk per page, so the editor's canvas library never reaches the other pages.
 const pages = {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/app/settings.h"
+#include "core/settings/settings.h"
 
 namespace ostrel {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/app/app.h"
-#include "core/app/main_window.h"
+#include "core/surface/main_window.h"
 
 namespace ostrel {
 
@@ -23,8 +23,17 @@ using ReplyFn = std::function<void(Reply)>;
 // relaunch_app never replies: the process restarts.
 void dispatch(const App& app, std::string_view command, const Json& args, ReplyFn reply);
 
+// Calls handle with a reply that answers at most once. Whatever handle
+// throws becomes the error reply "kutilmagan xato: …" unless it had answered
+// already: a library's exception never ends the program or loses a reply.
+void answer_guarded(const ReplyFn& reply, const std::function<void(const ReplyFn&)>& handle);
+
 // Names of every command, in table order.
 const std::vector<std::string_view>& command_names();
+
+// The table as data, for the pages' typed command map to be checked against:
+// {"name": {"key": "text" | "bool" | "u32" | "number" | "object"}, …}.
+Json command_table_json();
 
 // The setup step, run once on the main thread when the loop is ready and the
 // "main" window exists. Returns the fatal error text when the tray fails.

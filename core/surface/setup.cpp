@@ -1,8 +1,8 @@
-#include "core/app/commands.h"
-#include "core/app/hotkeys.h"
-#include "core/app/main_window.h"
-#include "core/app/settings.h"
+#include "core/hotkeys/hotkeys.h"
 #include "core/outputs/history.h"
+#include "core/settings/settings.h"
+#include "core/surface/commands.h"
+#include "core/surface/main_window.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "core/app/updater.h"
+#include "core/update/updater.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

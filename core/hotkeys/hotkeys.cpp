@@ -1,4 +1,4 @@
-#include "core/app/hotkeys.h"
+#include "core/hotkeys/hotkeys.h"
 
 #include "core/capture/capture.h"
 #include "core/common/text.h"

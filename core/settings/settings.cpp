@@ -1,12 +1,10 @@
-#include "core/app/settings.h"
+#include "core/settings/settings.h"
 
-#include "core/app/hotkeys.h"
 #include "core/app/paths.h"
 #include "core/common/files.h"
 #include "core/common/json.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
-#include "core/outputs/history.h"
 
 namespace ostrel {
 namespace {
@@ -146,40 +144,6 @@ Json get_settings(const App& app) {
   Settings s = load_settings(app);
   if (is_trim_empty(s.export_dir)) s.export_dir = path_text(default_export_dir(app.folders()));
   return settings_to_json(s);
-}
-
-Status set_settings(const App& app, Settings next) {
-  const Settings old = load_settings(app);
-  if (!is_trim_empty(next.hotkey) && next.hotkey == next.hotkey_last_region) {
-    return std::unexpected(
-        "Ikkala hotkey bir xil bo'lishi mumkin emas ('Yangi region' va 'Oxirgi region')");
-  }
-  const bool new_region_changed = next.hotkey != old.hotkey;
-  const bool last_region_changed = next.hotkey_last_region != old.hotkey_last_region;
-  if (new_region_changed || last_region_changed) {
-    HotkeyStatusReport report = register_hotkeys(app, next);
-    std::vector<std::string> errors;
-    if (new_region_changed && report.new_region.error) {
-      errors.push_back(*report.new_region.error);
-      next.hotkey = old.hotkey;
-    }
-    if (last_region_changed && report.last_region.error) {
-      errors.push_back(*report.last_region.error);
-      next.hotkey_last_region = old.hotkey_last_region;
-    }
-    if (!errors.empty()) {
-      register_hotkeys(app, next);
-      std::string joined = errors[0];
-      for (size_t i = 1; i < errors.size(); ++i) joined += " | " + errors[i];
-      return std::unexpected(joined);
-    }
-  }
-  if (auto saved = save_settings(app, next); !saved) return saved;
-  (void)create_folders(next.save_dir);
-  apply_retention(app);
-  apply_autostart(app, next.autostart);
-  if (next.theme != old.theme) app.emit("ostrel://theme-changed");
-  return {};
 }
 
 Status set_capture_mode(const App& app, const std::string& mode) {

@@ -1,4 +1,4 @@
-#include "core/app/accelerator.h"
+#include "core/hotkeys/accelerator.h"
 
 #include <array>
 #include <string>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/commands.h"
+#include "core/surface/commands.h"
 
 namespace ostrel {
 

@@ -42,6 +42,11 @@ def marks_since(app, since, until):
     return found
 
 
+# Seconds between runs; 0.3 s is less than the warm page's refill, so the
+# default measures a page loaded during the cycle (OVERLAY_BENCH_PAUSE=2: a warm one).
+PAUSE = float(os.environ.get("OVERLAY_BENCH_PAUSE", "0.3"))
+
+
 def one_run(app, p, spots, dimmed, shown, in_tray):
     wall0 = time.time() * 1000
     t0 = time.monotonic()
@@ -60,7 +65,7 @@ def one_run(app, p, spots, dimmed, shown, in_tray):
         subprocess.run(["xdotool", "key", "Escape"], check=True)
     dt.wait_for("the overlays closed", lambda: not overlays(app))
     p.ok("wait_pixels", spots=[dict(s, rgb=shown) for s in spots], timeout_ms=60000)
-    time.sleep(0.3)
+    time.sleep(PAUSE)
     return ms
 
 

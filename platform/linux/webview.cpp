@@ -49,6 +49,12 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("OSTREL_DEVTOOLS") != nullptr);
+  // The pages are 2D canvases redrawn whole. Composited mode goes through GL,
+  // and on a software GL (Xvfb, VMs, remote desktops) it cost the editor's
+  // drag 5 frames a second against 40 drawn directly, and the overlay's first
+  // paint a quarter more. OSTREL_GPU_COMPOSITING=1 keeps WebKit's own choice.
+  if (!g_getenv("OSTREL_GPU_COMPOSITING"))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The pages' timing marks go out through their console.
   if (tracing()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 

@@ -3,6 +3,7 @@
 #include "core/app/focus.h"
 #include "core/capture/capture.h"
 #include "core/common/base64.h"
+#include "core/common/deflate.h"
 #include "core/common/files.h"
 #include "core/common/os_error.h"
 
@@ -93,6 +94,15 @@ std::optional<PageResource> overlay_page_resource(const App& app, const std::str
   if (what == "frame" && entry->pixels &&
       entry->pixels->size() == size_t(entry->phys_width) * entry->phys_height * 4) {
     return PageResource{"application/octet-stream", entry->pixels, entry->pixels->data(), entry->pixels->size()};
+  }
+  // The same pixels deflated: the scheme hands a page its bytes in small
+  // pieces, so a screen's worth crosses several times faster compressed.
+  if (what == "frame.z" && entry->pixels &&
+      entry->pixels->size() == size_t(entry->phys_width) * entry->phys_height * 4) {
+    auto packed = deflate_raw(*entry->pixels);
+    if (!packed) return std::nullopt;
+    auto keep = std::make_shared<std::vector<uint8_t>>(std::move(*packed));
+    return PageResource{"application/octet-stream", keep, keep->data(), keep->size()};
   }
   return std::nullopt;
 }

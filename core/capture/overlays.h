@@ -20,6 +20,7 @@ std::expected<Json, std::string> get_overlay_state(const App& app, const std::st
 // so a frame reaches it without a PNG or Base64 round trip:
 //   /__overlay/<label>/state  the overlay state without `img_data_url` (JSON)
 //   /__overlay/<label>/frame  the frame's RGBA pixels
+//   /__overlay/<label>/frame.z  the same pixels as one raw deflate stream
 struct PageResource {
   std::string mime;
   std::shared_ptr<const void> keep;  // owns the bytes

@@ -124,7 +124,7 @@ const std::vector<Command>& table() {
        sync([](const App& app, const Json& a) { return value_or(save_to_history(app, text(a, "pngB64"))); })},
       {"list_history", {}, sync([](const App& app, const Json&) -> Reply { return list_history(app); })},
       {"read_image", {{"path", Arg::Text}},
-       sync([](const App& app, const Json& a) -> Reply {
+       sync([](const App&, const Json& a) -> Reply {
          auto r = load_image_data(text(a, "path"));
          if (!r) return std::unexpected(r.error());
          return std::move(*r);

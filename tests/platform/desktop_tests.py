@@ -73,14 +73,17 @@ def driver_screenshot_shows_the_client_area_only():
         win = app.main_window()
         shot, screen = app.painted(), f"{app.home}/screen.png"
         info = xwininfo(win)
-        helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
-        with open(shot, "rb") as f:
-            got = f.read()
-        with open(screen, "rb") as f:
-            want = f.read()
+
+        def both():
+            app.call("driver.screenshot", label="main", path=shot)
+            helper.ok("screenshot", file=screen, x=info["x"], y=info["y"], w=info["width"], h=info["height"])
+            with open(shot, "rb") as f, open(screen, "rb") as g:
+                return f.read(), g.read()
+        got, want = both()
         check(struct.unpack(">II", got[16:24]) == (720, 620), f"size {struct.unpack('>II', got[16:24])}")
-        # The same encoder on both sides: equal pixels give equal files.
-        check(got == want, "the shot is not what the screen shows inside the window")
+        # The same encoder on both sides: equal pixels give equal files. The
+        # screen may show the page a frame behind its own snapshot, so look again.
+        wait_for("the shot to be what the screen shows inside the window", lambda: len(set(both())) == 1)
     finally:
         helper.stop()
         app.stop()

@@ -7,6 +7,8 @@
 #include "core/settings/settings.h"
 #include "tests/unit/fixture.h"
 
+#include <libdeflate.h>
+
 namespace fs = std::filesystem;
 
 namespace ostrel::test {
@@ -204,6 +206,16 @@ TEST_F(CaptureTest, OverlayPagesReadStateAndPixelsFromMemory) {
   auto frame = overlay_page_resource(app, "/__overlay/overlay-1/frame");
   ASSERT_TRUE(frame);
   EXPECT_EQ(std::vector<uint8_t>(frame->data, frame->data + frame->size), fake->state->frames["right"].pixels);
+  auto packed = overlay_page_resource(app, "/__overlay/overlay-1/frame.z");
+  ASSERT_TRUE(packed);
+  std::vector<uint8_t> inflated(frame->size);
+  size_t got = 0;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  EXPECT_EQ(libdeflate_deflate_decompress(d, packed->data, packed->size, inflated.data(), inflated.size(), &got),
+            LIBDEFLATE_SUCCESS);
+  libdeflate_free_decompressor(d);
+  EXPECT_EQ(got, frame->size);
+  EXPECT_EQ(inflated, fake->state->frames["right"].pixels);
   for (const char* path : {"/__overlay/overlay-7/state", "/__overlay/overlay-1/other", "/__overlay/", "/index.html"}) {
     EXPECT_FALSE(overlay_page_resource(app, path)) << path;
   }

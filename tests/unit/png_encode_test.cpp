@@ -1,5 +1,6 @@
 // encode_png against libpng's and zlib's own readers, and the joining of
 // deflate streams that lets strips be compressed in parallel.
+#include "core/common/deflate.h"
 #include "core/common/image_codec.h"
 #include "tests/fixtures/screen.h"
 
@@ -218,6 +219,20 @@ Bytes piece(int kind, size_t size, uint32_t seed) {
   return b;
 }
 
+// zlib reads `stream` as one raw deflate stream that ends where the bytes do.
+void expect_inflates_to(const Bytes& stream, const Bytes& input) {
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+  Bytes back(input.size() + 1);
+  z.next_in = const_cast<uint8_t*>(stream.data()), z.avail_in = uInt(stream.size());
+  z.next_out = back.data(), z.avail_out = uInt(back.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u) << "the stream ended early";
+  back.resize(z.total_out);
+  inflateEnd(&z);
+  EXPECT_TRUE(back == input);
+}
+
 TEST(PngEncodeJoin, JoinedStreamsInflateToTheJoinedInputs) {
   // Level 0 stores; tiny pieces get fixed codes; the rest dynamic ones.
   for (int level : {0, 1, 2, 6})
@@ -240,17 +255,24 @@ TEST(PngEncodeJoin, JoinedStreamsInflateToTheJoinedInputs) {
       stream.insert(stream.end(), end, end + libdeflate_deflate_compress(c, nullptr, 0, end, sizeof end));
       libdeflate_free_compressor(c);
 
-      z_stream z{};
-      ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
-      Bytes back(input.size() + 1);
-      z.next_in = stream.data(), z.avail_in = uInt(stream.size());
-      z.next_out = back.data(), z.avail_out = uInt(back.size());
-      EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-      EXPECT_EQ(z.avail_in, 0u) << "the stream ended early";
-      back.resize(z.total_out);
-      inflateEnd(&z);
-      EXPECT_TRUE(back == input);
+      expect_inflates_to(stream, input);
     }
+}
+
+// The overlay's frame: one thread below the split, two joined halves above it.
+TEST(PngEncodeJoin, DeflateRawIsOneStreamOfTheWholeInput) {
+  for (size_t size : {size_t(1), size_t(70000), size_t(3) << 20}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    Bytes input;
+    for (int kind = 0; input.size() < size; kind = (kind + 1) % kPieceKinds) {
+      const Bytes in = piece(kind, 50000, uint32_t(kind));
+      input.insert(input.end(), in.begin(), in.end());
+    }
+    input.resize(size);
+    auto stream = deflate_raw(input);
+    ASSERT_TRUE(stream);
+    expect_inflates_to(*stream, input);
+  }
 }
 
 TEST(PngEncodeJoin, RefusesWhatIsNotOneWholeStream) {

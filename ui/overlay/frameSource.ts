@@ -12,13 +12,33 @@ export interface OverlayStart {
   frame: () => Promise<Frame>;
 }
 
+async function fetchBytes(url: string): Promise<Response> {
+  const reply = await fetch(url);
+  if (!reply.ok) throw new Error(String(reply.status));
+  return reply;
+}
+
+// The scheme hands bytes over in small pieces, so the deflated frame crosses
+// several times faster; the raw one stays for an engine without the stream.
+async function fetchPixels(base: string): Promise<ArrayBuffer> {
+  if (typeof DecompressionStream === "function") {
+    try {
+      const reply = await fetchBytes(base + "/frame.z");
+      if (reply.body) {
+        const inflated = reply.body.pipeThrough(new DecompressionStream("deflate-raw"));
+        return await new Response(inflated).arrayBuffer();
+      }
+    } catch {
+      // the raw pixels below
+    }
+  }
+  return (await fetchBytes(base + "/frame")).arrayBuffer();
+}
+
 async function fromMemory(label: string): Promise<OverlayStart | null> {
   const base = `/__overlay/${encodeURIComponent(label)}`;
   // The frame's megabytes start on their way together with the state.
-  const pixels = fetch(base + "/frame").then((reply) => {
-    if (!reply.ok) throw new Error(String(reply.status));
-    return reply.arrayBuffer();
-  });
+  const pixels = fetchPixels(base);
   pixels.catch(() => {});
   try {
     const reply = await fetch(base + "/state");

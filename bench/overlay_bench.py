@@ -58,7 +58,8 @@ def one_run(app, p, spots, dimmed, shown, in_tray):
         marks = marks_since(app, wall0, time.time() * 1000)
         marks["painted (seen by the probe)"] = ms
         MARKS.append(marks)
-    dt.wait_for("every overlay shown", lambda: len([w for w in overlays(app) if w["visible"]]) == len(spots))
+    dt.wait_for("every overlay's page shown",
+                lambda: len([w for w in overlays(app) if w["visible"] and not w["covered"]]) == len(spots))
     if in_tray:
         app.call("dismiss_to_background")  # as a quick copy ends: Escape would bring the main window back
     else:

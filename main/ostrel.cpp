@@ -66,7 +66,7 @@ void read_next(DriverInput* d);
 // writes what the screen shows of a window as a PNG, for a person or a
 // test to look at.
 // driver.windows lists the window registry: label, the attributes each
-// window was built with, and its state now. driver.eval {label, js} runs an
+// window was built with, and its state now (covered: see backdrop.cpp). driver.eval {label, js} runs an
 // async function body in a window's page and answers its result.
 Json window_registry(LinuxWindows& windows) {
   Json list = Json::array();
@@ -83,6 +83,7 @@ Json window_registry(LinuxWindows& windows) {
     j["always_on_top"] = a.always_on_top;
     j["skip_taskbar"] = a.skip_taskbar;
     j["visible"] = st && st->visible;
+    j["covered"] = rec->covered;  // shown with the shell's picture of its frame, its page not yet drawn
     j["x"] = st ? st->position.x : 0;
     j["y"] = st ? st->position.y : 0;
     j["width"] = st ? st->size.width : 0;

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool transparent = false;
+  // Room for a frozen frame drawn by the shell under the page (show_backdrop).
+  bool backdrop = false;
   bool visible = true;
   std::optional<bool> focused;    // unset: the shell's default
 };
@@ -81,6 +84,15 @@ struct Windows {
   // text of why the window's native handle could not be had.
   virtual std::expected<FocusOutcome, std::string> focus_window(const std::string& label) = 0;
   virtual void on_close_requested(const std::string& label, CloseRequestHook hook) = 0;
+  // Shows a window made with `backdrop` at once: the frame (8-bit RGBA rows,
+  // width x height) drawn by the shell under the page, and dimmed over it
+  // until the page says it has drawn ("uncover"). An error where the shell
+  // cannot; the page then shows the frame itself.
+  virtual Status show_backdrop(const std::string& label, std::shared_ptr<const std::vector<uint8_t>> rgba,
+                               uint32_t width, uint32_t height) {
+    (void)label, (void)rgba, (void)width, (void)height;
+    return std::unexpected(std::string("this shell draws no backdrop"));
+  }
   // Events to pages: to = nullopt broadcasts. Delivery failures are the
   // caller's to ignore.
   virtual Status emit(const std::optional<std::string>& to, const std::string& event,

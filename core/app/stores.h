@@ -45,6 +45,8 @@ struct OverlayEntry {
   // which may still run while the overlays open (invalid: written).
   std::shared_ptr<const std::vector<uint8_t>> pixels;
   std::shared_future<void> written;
+  // The shell already shows the frame under the overlay's page.
+  bool frame_shown = false;
 };
 
 struct HotkeyStatus {

@@ -32,6 +32,7 @@ WindowSpec overlay_window_spec(const std::string& label, const OverlayEntry& e) 
   spec.visible = false;
   spec.decorations = false;
   spec.always_on_top = true;
+  spec.backdrop = true;
   // The monitor's pixel numbers go in as logical units: at scale 1 the
   // window covers its monitor pixel for pixel.
   spec.position = Point{double(e.mon_x), double(e.mon_y)};
@@ -49,6 +50,14 @@ void open_overlay_windows(const App& app, const std::vector<std::pair<std::strin
     }
     (void)windows.set_position(label, *spec.position);
     (void)windows.set_size(label, spec.size);
+    // Where the shell can draw the frame itself, the overlay shows now, long
+    // before its page could; the page learns it from its state.
+    if (e.pixels && windows.show_backdrop(label, e.pixels, e.phys_width, e.phys_height)) {
+      app.stores().capture.with([&](CaptureStore& store) {
+        if (auto it = store.find(label); it != store.end() && it->second.pixels == e.pixels)
+          it->second.frame_shown = true;
+      });
+    }
   }
 }
 
@@ -88,7 +97,9 @@ std::optional<PageResource> overlay_page_resource(const App& app, const std::str
   if (!entry) return std::nullopt;
   const std::string what = rest.substr(slash + 1);
   if (what == "state") {
-    auto text = std::make_shared<std::string>(state_fields(*entry, Json::object()).dump());
+    Json state = state_fields(*entry, Json::object());
+    state["frame_shown"] = entry->frame_shown;
+    auto text = std::make_shared<std::string>(state.dump());
     return PageResource{"application/json", text, reinterpret_cast<const uint8_t*>(text->data()), text->size()};
   }
   if (what == "frame" && entry->pixels &&

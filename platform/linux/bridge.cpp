@@ -101,6 +101,7 @@ std::vector<Control> shell_operations(LinuxWindows& ws, const std::string& label
       window_op("close", &LinuxWindows::close),
       window_op("focus", &LinuxWindows::focus),
       window_op("unminimize", &LinuxWindows::unminimize),
+      window_op("uncover", &LinuxWindows::uncover),
       {"set_position", {{"x", Arg::Number}, {"y", Arg::Number}},
        [&ws, label](const Json& a, const AnswerFn& reply) {
          reply(done(ws.set_position(label, {a.at("x").get<double>(), a.at("y").get<double>()})));
@@ -209,14 +210,18 @@ void attach_bridge(LinuxWindows& ws, const std::string& label, WebKitUserContent
                         [](gpointer p, GClosure*) { delete static_cast<BridgeCtx*>(p); }, GConnectFlags(0));
 }
 
-void unpark_page(WebKitWebView* view, const std::string& label) {
-  // The page keeps its webview's token; only the label is new.
+// The page keeps its webview's token; its label and whether it waits are new.
+static void tell_page(WebKitWebView* view, const std::string& label, bool parked) {
   std::string js = "window.__OSTREL__ = Object.freeze({label: " + Json(label).dump() +
-                   ", token: window.__OSTREL__.token" + (tracing() ? ", trace: true" : "") +
-                   "}); window.__ostrelUnpark && window.__ostrelUnpark();";
+                   ", token: window.__OSTREL__.token" + (parked ? ", parked: true" : "") +
+                   (tracing() ? ", trace: true" : "") + "}); " +
+                   (parked ? "window.__ostrelPark && window.__ostrelPark();" : "window.__ostrelUnpark && window.__ostrelUnpark();");
   webkit_web_view_evaluate_javascript(view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }
+
+void unpark_page(WebKitWebView* view, const std::string& label) { tell_page(view, label, false); }
+void park_page(WebKitWebView* view, const std::string& label) { tell_page(view, label, true); }
 
 void eval_event(WebKitWebView* view, const std::string& event, const Json& payload) {
   std::string js = "window.__ostrelEvent && window.__ostrelEvent(" + Json(event).dump() + ", " +

@@ -55,6 +55,8 @@ struct LinuxShell : Shell {
 
 // ---------------------------------------------------------------- windows
 
+struct LinuxScreens;
+
 // What a page sent through the bridge that is not a window operation of its
 // own: a command for the core.
 using CommandSink = std::function<void(const std::string& cmd, const Json& args,
@@ -69,6 +71,16 @@ struct WindowRec {
   bool destroying = false;
   // A size asked for and not yet applied by the window manager.
   std::optional<Size> pending_size;
+  // Windows made with a backdrop (backdrop.cpp): a cover over the page, the
+  // frozen frame dimmed, shown until the page is ready.
+  GtkWidget* cover = nullptr;
+  bool covered = false;
+  cairo_surface_t* frame = nullptr;  // the frame on the X server, or null
+  unsigned long pixmap = 0;          // its X pixmap when it is our own
+  bool unpark_pending = false;       // told its label once the cover is drawn
+  struct LinuxWindows* windows = nullptr;
+  int frame_width = 0, frame_height = 0;
+  ~WindowRec();
 };
 
 struct LinuxWindows : Windows {
@@ -87,6 +99,11 @@ struct LinuxWindows : Windows {
   Status center(const std::string& label) override;
   std::expected<FocusOutcome, std::string> focus_window(const std::string& label) override;
   void on_close_requested(const std::string& label, CloseRequestHook hook) override;
+  Status show_backdrop(const std::string& label, std::shared_ptr<const std::vector<uint8_t>> rgba,
+                       uint32_t width, uint32_t height) override;
+  // The page has drawn over its backdrop: take the cover away.
+  Status uncover(const std::string& label);
+  void drop_backdrop(WindowRec& rec);
   Status emit(const std::optional<std::string>& to, const std::string& event,
               const Json& payload) override;
 
@@ -103,10 +120,14 @@ struct LinuxWindows : Windows {
   std::vector<std::unique_ptr<WindowRec>> spares;
   guint refill_source = 0;
   std::unique_ptr<WindowRec> take_spare(const WindowSpec& attrs);
+  // A closing warm window goes back among the spares, its page reset, instead
+  // of being destroyed; false when it is not one to keep.
+  bool park(const std::string& label);
   void schedule_spares(guint delay_ms);
   void make_spares();
 
   LinuxShell& shell;
+  LinuxScreens* screens = nullptr;                  // the grabs' pixmaps, for backdrops
   std::vector<std::unique_ptr<WindowRec>> windows;  // creation order
   CommandSink on_command;                           // set once the core exists
   // Every event also goes here (the driver's stdout); any thread.
@@ -130,6 +151,13 @@ void set_scheme_source(std::function<std::optional<SchemeBytes>(const std::strin
 // A parked page waits for its window to be taken (see LinuxWindows::spares).
 WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked = false);
 void unpark_page(WebKitWebView* view, const std::string& label);
+void park_page(WebKitWebView* view, const std::string& label);
+// A backdrop window's content: its webview under the cover (backdrop.cpp);
+// and the widget that takes a fixed window's size.
+GtkWidget* backdrop_content(LinuxWindows& ws, WindowRec& rec);
+GtkWidget* sized_widget(const WindowRec& rec);
+// A taken warm page is told its label once its cover has been drawn.
+void unpark_after_paint(LinuxWindows& ws, WindowRec& rec);
 std::string page_uri(const std::string& page);
 bool is_app_uri(const char* uri);
 // The page's boot object and the "core" message handler, on a new webview's
@@ -166,6 +194,23 @@ struct LinuxScreens : Screens {
   _XDisplay* dpy = nullptr;
   struct ShmSegment;
   std::unique_ptr<ShmSegment> shm;
+
+  // The last frames grabbed, also as pixmaps on the X server, keyed by the
+  // frame's pixel buffer: an overlay shows its frame from there
+  // (backdrop.cpp). take_pixmap hands one over (the taker frees it), or 0.
+  struct KeptFrame {
+    const void* pixels;
+    uint32_t width, height;
+    unsigned long pixmap;
+  };
+  std::vector<KeptFrame> kept;
+  std::vector<KeptFrame> pool;  // pixmaps to use again (pixels unset)
+  unsigned long take_pixmap(const void* pixels, uint32_t width, uint32_t height);
+  // A taken pixmap no longer drawn from, for the next grabs.
+  void give_back(unsigned long pixmap, uint32_t width, uint32_t height);
+  void keep_on_server(_XDisplay* dp, const Monitor& m, const void* pixels);
+  void forget_kept(const void* pixels);
+  void pool_or_free(const KeptFrame& k);
 };
 
 // ---------------------------------------------------------------- clipboard
@@ -250,6 +295,7 @@ struct LinuxDesktop {
   GioOpener opener;
   IndicatorTray tray;
 
+  LinuxDesktop() { windows.screens = &screens; }
   Desktop desktop() {
     return Desktop{shell,       windows,  screens, clipboard, hotkeys,
                    credentials, autostart, opener,  tray,      xdg_folders()};

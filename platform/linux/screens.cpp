@@ -180,6 +180,8 @@ LinuxScreens::LinuxScreens() = default;
 
 LinuxScreens::~LinuxScreens() {
   shm.reset();
+  for (const auto& k : kept) XFreePixmap(dpy, k.pixmap);
+  for (const auto& k : pool) XFreePixmap(dpy, k.pixmap);
   if (dpy) XCloseDisplay(dpy);
 }
 
@@ -238,6 +240,8 @@ std::expected<RgbaImage, std::string> LinuxScreens::grab(const Monitor& m) {
   out.width = m.width;
   out.height = m.height;
   out.pixels.resize(size_t(m.width) * m.height * 4);
+  // A freed frame's buffer may come back at the same address.
+  forget_kept(out.pixels.data());
 
   if (XShmQueryExtension(dp) && !getenv("OSTREL_NO_SHM")) {
     if (shm && (uint32_t(shm->image->width) != m.width || uint32_t(shm->image->height) != m.height))
@@ -273,6 +277,7 @@ std::expected<RgbaImage, std::string> LinuxScreens::grab(const Monitor& m) {
       Bool ok = False;
       int err = trapped(dp, [&] { ok = XShmGetImage(dp, root, shm->image, m.x, m.y, AllPlanes); });
       if (ok && !err) {
+        keep_on_server(dp, m, out.pixels.data());
         if (is_bgrx(shm->image)) bgrx_to_rgba(shm->image, out);
         else any_to_rgba(shm->image, out);
         return out;
@@ -290,10 +295,78 @@ std::expected<RgbaImage, std::string> LinuxScreens::grab(const Monitor& m) {
                            std::to_string(m.x) + "+" + std::to_string(m.y) + " failed" +
                            (err ? std::string(": ") + text : std::string()));
   }
+  keep_on_server(dp, m, out.pixels.data());
   if (is_bgrx(img)) bgrx_to_rgba(img, out);
   else any_to_rgba(img, out);
   XDestroyImage(img);
   return out;
+}
+
+// Right after the read, the same area copied into a pixmap on the server (a
+// few milliseconds where sending the pixels back takes a tenth of a second
+// at 4K), for the overlay to show (backdrop.cpp). Only the last few are kept,
+// and pixmaps given back are used again: a new one costs the server more
+// than the copy.
+void LinuxScreens::keep_on_server(Display* dp, const Monitor& m, const void* pixels) {
+  constexpr size_t kKept = 4;
+  Window root = DefaultRootWindow(dp);
+  auto reuse = std::find_if(pool.begin(), pool.end(),
+                            [&](const KeptFrame& k) { return k.width == m.width && k.height == m.height; });
+  Pixmap pixmap = reuse != pool.end() ? reuse->pixmap : 0;
+  if (reuse != pool.end()) pool.erase(reuse);
+  int err = trapped(dp, [&] {
+    if (!pixmap) pixmap = XCreatePixmap(dp, root, m.width, m.height, unsigned(DefaultDepth(dp, DefaultScreen(dp))));
+    XGCValues v{};
+    v.subwindow_mode = IncludeInferiors;
+    v.graphics_exposures = False;  // nobody reads this connection's events
+    GC gc = XCreateGC(dp, pixmap, GCSubwindowMode | GCGraphicsExposures, &v);
+    XCopyArea(dp, root, pixmap, gc, m.x, m.y, m.width, m.height, 0, 0);
+    XFreeGC(dp, gc);
+  });
+  if (err) {
+    if (pixmap) trapped(dp, [&] { XFreePixmap(dp, pixmap); });
+    return;
+  }
+  if (kept.size() >= kKept) {
+    pool_or_free(kept.front());
+    kept.erase(kept.begin());
+  }
+  kept.push_back({pixels, m.width, m.height, pixmap});
+}
+
+void LinuxScreens::pool_or_free(const KeptFrame& k) {
+  constexpr size_t kPooled = 4;
+  if (pool.size() < kPooled) pool.push_back({nullptr, k.width, k.height, k.pixmap});
+  else XFreePixmap(dpy, k.pixmap);
+}
+
+void LinuxScreens::forget_kept(const void* pixels) {
+  for (auto it = kept.begin(); it != kept.end();) {
+    if (it->pixels != pixels) {
+      ++it;
+      continue;
+    }
+    pool_or_free(*it);
+    it = kept.erase(it);
+  }
+}
+
+void LinuxScreens::give_back(unsigned long pixmap, uint32_t width, uint32_t height) {
+  std::lock_guard lock(mutex);
+  pool_or_free({nullptr, width, height, pixmap});
+  XFlush(dpy);
+}
+
+unsigned long LinuxScreens::take_pixmap(const void* pixels, uint32_t width, uint32_t height) {
+  std::lock_guard lock(mutex);
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (it->pixels != pixels || it->width != width || it->height != height) continue;
+    unsigned long pixmap = it->pixmap;
+    kept.erase(std::next(it).base());
+    XSync(dpy, False);  // made before another connection uses it
+    return pixmap;
+  }
+  return 0;
 }
 
 std::expected<std::vector<TopWindow>, std::string> LinuxScreens::top_windows() {

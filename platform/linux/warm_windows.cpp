@@ -55,9 +55,28 @@ std::unique_ptr<WindowRec> LinuxWindows::take_spare(const WindowSpec& attrs) {
   if (attrs.position) gtk_window_move(w, int(attrs.position->x), int(attrs.position->y));
   gtk_window_resize(w, int(attrs.size.width), int(attrs.size.height));
   if (!attrs.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(r->view), int(attrs.size.width), int(attrs.size.height));
-  unpark_page(r->view, attrs.label);
+    gtk_widget_set_size_request(sized_widget(*r), int(attrs.size.width), int(attrs.size.height));
+  // A page starting on its frame would take the CPU from the first paint.
+  if (r->cover) unpark_after_paint(*this, *r);
+  else unpark_page(r->view, attrs.label);
   return r;
+}
+
+bool LinuxWindows::park(const std::string& label) {
+  auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& r) { return r->label == label; });
+  if (it == windows.end() || warm_spec.page.empty() || (*it)->attrs.page != warm_spec.page) return false;
+  WindowRec& r = **it;
+  // The last window closing still ends the program; a page still loading
+  // could not be told to reset.
+  if (windows.size() == 1 || !listed(warm_labels, label) || webkit_web_view_is_loading(r.view)) return false;
+  if (std::any_of(spares.begin(), spares.end(), [&](const auto& s) { return s->label == label; })) return false;
+  gtk_widget_hide(GTK_WIDGET(r.window));
+  drop_backdrop(r);
+  r.pending_size.reset();
+  park_page(r.view, label);
+  spares.push_back(std::move(*it));
+  windows.erase(it);
+  return true;
 }
 
 void LinuxWindows::schedule_spares(guint delay_ms) {

@@ -148,9 +148,10 @@ std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool par
 
   WindowRec* r = rec.get();
   r->view = make_webview(*this, *r, parked);
+  GtkWidget* content = attrs.backdrop ? backdrop_content(*this, *r) : GTK_WIDGET(r->view);
   if (!attrs.resizable)  // GTK sizes a fixed window from its child's request
-    gtk_widget_set_size_request(GTK_WIDGET(r->view), side_px(attrs.size.width, true), side_px(attrs.size.height, false));
-  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(r->view));
+    gtk_widget_set_size_request(sized_widget(*r), side_px(attrs.size.width, true), side_px(attrs.size.height, false));
+  gtk_container_add(GTK_CONTAINER(w), content);
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(w, "realize", G_CALLBACK(on_realize), r);
@@ -226,6 +227,7 @@ Status LinuxWindows::close(const std::string& label) {
   WindowRec* r = find(label);
   if (!r) return std::unexpected(no_window(label));
   if (r->close_hook && r->close_hook()) return {};
+  if (park(label)) return {};
   gtk_widget_destroy(GTK_WIDGET(r->window));  // r is gone after this
   return {};
 }
@@ -259,7 +261,7 @@ Status LinuxWindows::set_size(const std::string& label, Size s) {
   WindowRec* r = find(label);
   if (!r) return std::unexpected(no_window(label));
   if (!r->attrs.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(r->view), side_px(s.width, true), side_px(s.height, false));
+    gtk_widget_set_size_request(sized_widget(*r), side_px(s.width, true), side_px(s.height, false));
   gtk_window_resize(r->window, side_px(s.width, true), side_px(s.height, false));
   r->attrs.size = s;
   // What the window will be once the window manager applies it (its minimum clamps).

@@ -240,14 +240,20 @@ def capture_opens_hidden_overlays_on_both_monitors_and_cancel_restores():
             ws = [w for w in app.call("driver.windows") if w["label"].startswith("overlay-")]
             return ws if len(ws) == 2 else None
         ws = wait_for("two overlay windows", overlays)
-        for w, (x, width) in zip(ws, [(0, 1920), (1920, 1920)]):
-            check(not w["visible"], f"{w['label']} waits for its page to show it")
-            check((w["x"], w["y"], w["width"], w["height"]) == (x, 0, width, 1080), w)
+        for w in ws:
+            check(w["visible"], f"{w['label']} shows at once, its frame drawn by the shell")
+
+        def placed():  # the window manager places a shown window in its own time
+            ws = overlays()
+            return ws if ws and [(w["x"], w["y"], w["width"], w["height"]) for w in ws] == \
+                [(0, 0, 1920, 1080), (1920, 0, 1920, 1080)] else None
+        ws = wait_for("each overlay over its monitor", placed)
+        for w in ws:
             check(w["page"] == "/overlay" and w["title"] == "Ostrel", w)
             check(w["always_on_top"] and w["skip_taskbar"], w)
             check(not (w["decorations"] or w["resizable"] or w["shadow"]), w)
-        check(not sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel$",
-                     check=False).split(), "the main window is hidden during the capture")
+        check(not [w for w in app.call("driver.windows") if w["label"] == "main" and w["visible"]],
+              "the main window is hidden during the capture")
 
         # The state answers once the frame files are written (after the overlays open).
         state = app.call("get_overlay_state", label="overlay-1")

@@ -31,9 +31,10 @@ def overlays(app):
 
 
 def wait_overlays_shown(app, n):
+    """Until n overlays show their pages (not only the shell's cover)."""
     def shown():
         ws = overlays(app)
-        return ws if len(ws) == n and all(w["visible"] for w in ws) else None
+        return ws if len(ws) == n and all(w["visible"] and not w["covered"] for w in ws) else None
     try:
         return wait_for(f"{n} overlays shown", shown)
     except AssertionError as e:

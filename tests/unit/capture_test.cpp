@@ -202,6 +202,7 @@ TEST_F(CaptureTest, OverlayPagesReadStateAndPixelsFromMemory) {
   EXPECT_EQ(state->mime, "application/json");
   Json expected = *get_overlay_state(app, "overlay-1");
   expected.erase("img_data_url");
+  expected["frame_shown"] = false;  // the fake shell draws no backdrop
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(state->data), state->size), expected.dump());
   auto frame = overlay_page_resource(app, "/__overlay/overlay-1/frame");
   ASSERT_TRUE(frame);

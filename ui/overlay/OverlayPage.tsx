@@ -92,11 +92,15 @@ interface Model {
   hex: string;
   loupe: boolean;
   frame: Frame | null;
+  // The shell shows the window already, its own picture of the frame over the page.
+  frameShown: boolean;
   edit: Edit | null;
   committing: boolean;
   quickCopyDone: boolean;
   firstKeyLogged: boolean;
   focusLossLogged: boolean;
+  // Unmounted (the page was parked for the next capture): late replies change nothing.
+  dead: boolean;
 }
 
 function newModel(): Model {
@@ -119,11 +123,13 @@ function newModel(): Model {
     hex: "#000000",
     loupe: true,
     frame: null,
+    frameShown: false,
     edit: null,
     committing: false,
     quickCopyDone: false,
     firstKeyLogged: false,
     focusLossLogged: false,
+    dead: false,
   };
 }
 
@@ -139,12 +145,49 @@ function unparked(): Promise<boolean> {
   });
 }
 
+/**
+ * Resolves once the last render is ready to be drawn: laid out at once while
+ * the page is not shown (under the shell's cover), else after the next frame.
+ */
+function afterPaint(): Promise<void> {
+  return new Promise((done) => {
+    if (document.visibilityState !== "visible") {
+      void document.body?.offsetHeight;
+      setTimeout(done, 0);
+      return;
+    }
+    const timer = setTimeout(done, 100);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        done();
+      }),
+    );
+  });
+}
+
 interface CommitOptions {
   autoCopy?: boolean;
   closeOthers?: boolean;
 }
 
-export default function OverlayPage() {
+/**
+ * The route: a page parked again after its capture (the shell keeps the
+ * window for the next one) starts over as a new OverlayPage.
+ */
+export default function OverlayRoute() {
+  const [generation, next] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const hooks = window as unknown as { __ostrelPark?: () => void };
+    hooks.__ostrelPark = next;
+    return () => {
+      delete hooks.__ostrelPark;
+    };
+  }, []);
+  return <OverlayPage key={generation} />;
+}
+
+function OverlayPage() {
   const m = useRef<Model>(null as unknown as Model);
   if (!m.current) m.current = newModel();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
@@ -171,9 +214,10 @@ export default function OverlayPage() {
     if (!s.frame || !s.state || s.committing) return;
     s.committing = true;
     try {
+      const frame = s.frame;
       const rect = rectOf(s.sel);
       const crop = cropOf(rect, s.sx, s.sy, s.state.phys_width, s.state.phys_height);
-      const pixels = cropCanvas(s.frame, crop.x, crop.y, crop.width, crop.height);
+      const pixels = cropCanvas(frame, crop.x, crop.y, crop.width, crop.height);
       invoke("set_last_region", {
         region: {
           label: s.label,
@@ -183,6 +227,7 @@ export default function OverlayPage() {
         },
       }).catch(() => {});
       const image = await pngDataUrl(pixels);
+      if (s.dead) return;
       const pngB64 = base64Of(image);
       if (s.settings.quick_copy) {
         try {
@@ -295,6 +340,7 @@ export default function OverlayPage() {
       traceMark(s.label, "state");
       const state = start.state;
       s.state = state;
+      s.frameShown = state.frame_shown === true;
       try {
         s.settings = snapshotOf(await invoke("get_settings"));
       } catch {
@@ -357,10 +403,19 @@ export default function OverlayPage() {
       frameHost.current?.replaceChildren(frame.canvas);
       paintLoupe();
       redraw();
-      await nextRender();
-      traceMark(s.label, "rendered");
-      await new Promise((done) => setTimeout(done, 30));
-      if (!alive) return;
+      if (s.frameShown) {
+        // The window shows already, the shell's picture of the frame over
+        // the page: the page is ready, the cover goes.
+        await afterPaint();
+        if (!alive) return;
+        traceMark(s.label, "rendered");
+        shell("uncover").catch(() => {});
+      } else {
+        await nextRender();
+        traceMark(s.label, "rendered");
+        await new Promise((done) => setTimeout(done, 30));
+        if (!alive) return;
+      }
       traceMark(s.label, "show");
       shell("show").catch(() => {});
       requestAnimationFrame(() => traceMark(s.label, "first frame shown"));
@@ -387,6 +442,7 @@ export default function OverlayPage() {
 
     return () => {
       alive = false;
+      s.dead = true;
       for (const off of teardown) off();
     };
   }, [commit, paintLoupe, phase]);

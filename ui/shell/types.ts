@@ -53,6 +53,8 @@ export interface OverlayState {
   auto_commit: boolean;
   mon_x: number;
   mon_y: number;
+  // The shell already draws the frame under the page (the app's own scheme only).
+  frame_shown?: boolean;
 }
 
 export interface HistoryItem {
@@ -163,6 +165,7 @@ export interface ShellOps {
   focus: { args: None; result: null };
   start_drag: { args: None; result: null };
   unminimize: { args: None; result: null };
+  uncover: { args: None; result: null };
   set_position: { args: { x: number; y: number }; result: null };
   set_size: { args: { width: number; height: number }; result: null };
   open: { args: { target: string }; result: null };

@@ -1,0 +1,206 @@
+// The overlay's frozen frame drawn by the shell until the page has it.
+// Handing a screen's pixels to a page and having it paint them takes hundreds
+// of milliseconds; the X server paints a pixmap it already holds at once. So a
+// backdrop window shows as soon as its frame is here, covered: the frame
+// dimmed as the page dims it with nothing selected, in place of the page
+// (and of whatever the page showed last). The page says when it is ready
+// ("uncover"); its webview is shown then, and the cover taken away.
+// (A see-through page over the frame was tried: WebKit keeps stale pixels
+// where a transparent page changes, and paints over what is under it.)
+#include "core/common/trace.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/x11.h"
+
+// After x11.h: Xlib is in already, so its Status macro stays undefined.
+#include <cairo-xlib.h>
+
+namespace ostrel {
+namespace {
+
+// The page's dim over a frame with nothing selected (.ov-dim).
+constexpr double kDimAlpha = 0.45;
+
+struct LateUnpark {
+  LinuxWindows* ws;
+  std::string label;
+};
+
+gboolean unpark_late(gpointer data) {
+  auto* u = static_cast<LateUnpark*>(data);
+  WindowRec* rec = u->ws->find(u->label);
+  if (rec && rec->unpark_pending) {
+    rec->unpark_pending = false;
+    unpark_page(rec->view, rec->label);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void schedule_unpark(LinuxWindows& ws, const std::string& label, guint delay_ms) {
+  auto* u = new LateUnpark{&ws, label};
+  g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, unpark_late, u,
+                     [](gpointer p) { delete static_cast<LateUnpark*>(p); });
+}
+
+gboolean draw_cover(GtkWidget* cover, cairo_t* cr, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  // Drawn: the page may start on its frame now.
+  if (rec->unpark_pending && rec->frame && rec->windows) schedule_unpark(*rec->windows, rec->label, 0);
+  if (!rec->frame) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+  }
+  const int w = gtk_widget_get_allocated_width(cover), h = gtk_widget_get_allocated_height(cover);
+  cairo_save(cr);
+  if (w != rec->frame_width || h != rec->frame_height) {
+    cairo_scale(cr, double(w) / rec->frame_width, double(h) / rec->frame_height);
+  }
+  cairo_set_source_surface(cr, rec->frame, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, kDimAlpha);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+// Until the page has drawn it cannot hear keys: Escape still ends the cycle.
+gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer data) {
+  auto* pair = static_cast<std::pair<LinuxWindows*, WindowRec*>*>(data);
+  WindowRec* rec = pair->second;
+  if (e->keyval != GDK_KEY_Escape || !rec->covered) return FALSE;
+  if (pair->first->on_command) pair->first->on_command("cancel_capture", Json::object(), [](auto) {});
+  return TRUE;
+}
+
+// RGBA rows into 32-bit xRGB rows (cairo's RGB24, X's usual TrueColor).
+void rgba_to_xrgb(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, uint8_t* base, size_t stride) {
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* src = rgba.data() + size_t(y) * width * 4;
+    auto* dst = reinterpret_cast<uint32_t*>(base + y * stride);
+    for (uint32_t x = 0; x < width; ++x, src += 4) {
+      dst[x] = uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+    }
+  }
+}
+
+// The frame on the X server: the pixmap the grab left there when there is
+// one, else the pixels sent over; null without memory.
+cairo_surface_t* held_frame(LinuxScreens* screens, GdkWindow* gw, const std::vector<uint8_t>& rgba,
+                            uint32_t width, uint32_t height, unsigned long& pixmap) {
+  pixmap = screens ? screens->take_pixmap(rgba.data(), width, height) : 0;
+  if (pixmap) {
+    Display* d = GDK_WINDOW_XDISPLAY(gw);
+    return cairo_xlib_surface_create(d, pixmap, DefaultVisual(d, DefaultScreen(d)), int(width), int(height));
+  }
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), int(height));
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    return nullptr;
+  }
+  cairo_surface_flush(img);
+  rgba_to_xrgb(rgba, width, height, cairo_image_surface_get_data(img), size_t(cairo_image_surface_get_stride(img)));
+  cairo_surface_mark_dirty(img);
+  cairo_surface_t* held = gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR, int(width), int(height));
+  cairo_t* cr = cairo_create(held);
+  cairo_set_source_surface(cr, img, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(img);
+  return held;
+}
+
+}  // namespace
+
+// Only the surface: the widgets may be gone already.
+WindowRec::~WindowRec() {
+  if (frame) cairo_surface_destroy(frame);
+  if (pixmap) XFreePixmap(gdk_x11_get_default_xdisplay(), pixmap);
+}
+
+void LinuxWindows::drop_backdrop(WindowRec& rec) {
+  if (rec.frame) cairo_surface_destroy(rec.frame);
+  if (rec.pixmap) {
+    // Everything drawn from it reaches the server before the next grab reuses it.
+    gdk_display_sync(gdk_display_get_default());
+    if (screens) screens->give_back(rec.pixmap, uint32_t(rec.frame_width), uint32_t(rec.frame_height));
+    else XFreePixmap(gdk_x11_get_default_xdisplay(), rec.pixmap);
+  }
+  rec.frame = nullptr;
+  rec.pixmap = 0;
+  rec.frame_width = rec.frame_height = 0;
+  if (rec.covered) {
+    gtk_widget_hide(rec.cover);
+    gtk_widget_show(GTK_WIDGET(rec.view));
+    rec.covered = false;
+  }
+}
+
+GtkWidget* backdrop_content(LinuxWindows& ws, WindowRec& rec) {
+  GtkWidget* overlay = gtk_overlay_new();
+  rec.cover = gtk_drawing_area_new();
+  g_signal_connect(rec.cover, "draw", G_CALLBACK(draw_cover), &rec);
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(rec.view));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), rec.cover);
+  gtk_widget_show(overlay);
+  g_signal_connect_data(rec.window, "key-press-event", G_CALLBACK(on_key), new std::pair(&ws, &rec),
+                        [](gpointer p, GClosure*) { delete static_cast<std::pair<LinuxWindows*, WindowRec*>*>(p); },
+                        GConnectFlags(0));
+  return overlay;
+}
+
+void unpark_after_paint(LinuxWindows& ws, WindowRec& rec) {
+  rec.unpark_pending = true;
+  rec.windows = &ws;
+  // Without a frame shown soon (none came, or it could not be held), at once.
+  schedule_unpark(ws, rec.label, 150);
+}
+
+GtkWidget* sized_widget(const WindowRec& rec) {
+  return rec.cover ? gtk_widget_get_parent(GTK_WIDGET(rec.view)) : GTK_WIDGET(rec.view);
+}
+
+Status LinuxWindows::show_backdrop(const std::string& label, std::shared_ptr<const std::vector<uint8_t>> rgba,
+                                   uint32_t width, uint32_t height) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected("window with label `" + label + "` not found");
+  if (!r->cover) return std::unexpected(std::string("the window has no backdrop"));
+  if (!rgba || !width || !height || width > 32767 || height > 32767 || rgba->size() != size_t(width) * height * 4)
+    return std::unexpected(std::string("the frame's size does not match its pixels"));
+  gtk_widget_realize(GTK_WIDGET(r->window));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
+  unsigned long pixmap = 0;
+  cairo_surface_t* held = gw ? held_frame(screens, gw, *rgba, width, height, pixmap) : nullptr;
+  if (!held) return std::unexpected(std::string("no memory for the frame"));
+  drop_backdrop(*r);
+  r->pixmap = pixmap;
+  r->frame = held;
+  r->frame_width = int(width);
+  r->frame_height = int(height);
+  // The page stays unmapped meanwhile: a webview being shown makes GTK wait
+  // until its page has painted at the new size, which is what takes long.
+  r->covered = true;
+  gtk_widget_hide(GTK_WIDGET(r->view));
+  gtk_widget_show(r->cover);
+  trace_mark("show " + label + " with its frame");
+  gtk_widget_show(GTK_WIDGET(r->window));
+  return {};
+}
+
+Status LinuxWindows::uncover(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected("window with label `" + label + "` not found");
+  if (r->covered) {
+    trace_mark("uncover " + label);
+    // Showing the page waits until it has painted, so the cover goes with
+    // the page's picture already there.
+    gtk_widget_show(GTK_WIDGET(r->view));
+    gtk_widget_hide(r->cover);
+    r->covered = false;
+    trace_mark("uncovered " + label);
+  }
+  return {};
+}
+
+}  // namespace ostrel

@@ -45,6 +45,10 @@ struct OverlayEntry {
   // which may still run while the overlays open (invalid: written).
   std::shared_ptr<const std::vector<uint8_t>> pixels;
   std::shared_future<void> written;
+  // The same pixels as one raw deflate stream, made by the worker once the
+  // entry is published (invalid: made when asked; null: compression failed
+  // or the cycle was given up first).
+  std::shared_future<std::shared_ptr<const std::vector<uint8_t>>> packed;
 };
 
 struct HotkeyStatus {

@@ -252,6 +252,25 @@ TEST_F(CaptureTest, TheWorkerDeflatesEachFrameForItsPage) {
   }
 }
 
+// A cycle given up once its entries are out deflates nothing and keeps no
+// page waiting: frame.z is refused at once, the raw frame is still there.
+TEST_F(CaptureTest, ACycleGivenUpAsItsOverlaysOpenDeflatesNothing) {
+  auto on_hand_over = [&](std::function<void()> f) {
+    std::lock_guard l(fake->state->mutex);
+    fake->state->wake = std::move(f);
+  };
+  on_hand_over([&] { abandon_capture_cycle(app); });  // the worker's first: open the overlays
+  capture();
+  on_hand_over(nullptr);
+  auto entry = find_overlay_entry(app, "overlay-1");
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(entry->packed.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(entry->packed.get(), nullptr);
+  EXPECT_FALSE(overlay_page_resource(app, "/__overlay/overlay-1/frame.z"));
+  EXPECT_TRUE(overlay_page_resource(app, "/__overlay/overlay-1/frame"));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"main", "pin-1"}));
+}
+
 TEST_F(CaptureTest, AFolderThatCannotTakeTheFramesStopsTheCycleBeforeAnyOverlay) {
   const auto folder = root / "data" / "com.maralvetisko.ostrel";
   fs::remove_all(folder);

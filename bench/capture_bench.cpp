@@ -1,7 +1,8 @@
 // The capture path on the in-memory desktop with two 4K monitors of
 // realistic content: from start_capture to the overlay windows built (less
 // the fixed 160 ms wait before the grab), the 4K overlay state a page asks
-// for, and the peak memory a cycle adds.
+// for, the main thread's share of serving it frame.z, and the peak memory a
+// cycle adds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "tests/fixtures/screen.h"
 #include "core/capture/capture.h"
+#include "core/capture/overlays.h"
 #include "core/surface/commands.h"
 #include "platform/fake/fake_desktop.h"
 
@@ -98,6 +100,21 @@ void BM_OverlayState4K(benchmark::State& state) {
   state.counters["reply_MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_OverlayState4K)->Unit(benchmark::kMillisecond);
+
+// What the app scheme, on the main thread, spends on a 4K frame.z once the
+// cycle's worker is through.
+void BM_OverlayFrameZ4K(benchmark::State& state) {
+  Bed& b = bed();
+  b.cycle_ms();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto served = overlay_page_resource(b.app, "/__overlay/overlay-0/frame.z");
+    bytes = served ? served->size : 0;
+    if (bytes == 0) state.SkipWithError("no frame.z");
+  }
+  state.counters["served_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_OverlayFrameZ4K)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ostrel

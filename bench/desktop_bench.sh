@@ -8,27 +8,13 @@ cd "$(dirname "$0")/.."
 root=$PWD
 source "$root/scripts/virtual-desktop.sh"
 
-if [ "${1:-}" != "--inside" ]; then
-  build=${1:-build}
-  for bin in "$build/ostrel" "$build/tests/platform/platform_probe"; do
-    [ -x "$bin" ] || { echo "desktop_bench: $bin is not built" >&2; exit 1; }
-  done
-  work=$(mktemp -d /tmp/ostrel-bench.XXXXXX)
-  cleanup() {
-    stop_virtual_desktop
-    rm -rf "$work"
-  }
-  trap cleanup EXIT
-  start_virtual_desktop "$work" "${BENCH_SCREEN:-3840x2160x24}"
-  exec 4>&2 5>&1
-  dbus-run-session -- "$0" --inside "$build" "$work" >"$work/session.log" 2>&1
-  exit
+if [ "${1:-}" = "--inside" ]; then
+  eval "$(printf 'ostrel-bench' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" >/dev/null
+  exec python3 "$root/${BENCH_SCRIPT:-bench/desktop_bench.py}" --build "$2" --work "$VD_WORK"
 fi
 
-build=$2
-work=$3
-exec 1>&5 2>&4 4>&- 5>&-
-export HOME=$work/home NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1
-mkdir -p "$HOME"
-eval "$(printf 'ostrel-bench' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" >/dev/null
-exec python3 "$root/${BENCH_SCRIPT:-bench/desktop_bench.py}" --build "$build" --work "$work"
+build=${1:-build}
+for bin in "$build/ostrel" "$build/tests/platform/platform_probe"; do
+  [ -x "$bin" ] || { echo "desktop_bench: $bin is not built" >&2; exit 1; }
+done
+run_in_virtual_session "${BENCH_SCREEN:-3840x2160x24}" "$0" --inside "$build"

@@ -3,6 +3,7 @@
 # takes Print).
 #   start_virtual_desktop WORK_DIR SCREEN   e.g. 3840x1080x24; exports DISPLAY
 #   stop_virtual_desktop
+#   run_in_virtual_session SCREEN COMMAND...  all of it around one command
 vd_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 start_virtual_desktop() {
@@ -21,4 +22,31 @@ start_virtual_desktop() {
 stop_virtual_desktop() {
   [ -n "${vd_wm_pid:-}" ] && kill "$vd_wm_pid" 2>/dev/null || true
   [ -n "${vd_xvfb_pid:-}" ] && kill "$vd_xvfb_pid" 2>/dev/null || true
+}
+
+# Runs COMMAND... on a virtual desktop of its own, in a private session bus,
+# with a fresh work folder (exported as VD_WORK, removed afterwards) holding
+# the logs and HOME. The command's output is ours; what the bus and the
+# services it starts print goes to $VD_WORK/session.log. Returns the
+# command's status.
+run_in_virtual_session() {
+  local screen=$1 rc=0
+  shift
+  vd_work=$(mktemp -d /tmp/ostrel-session.XXXXXX)
+  trap vd_cleanup EXIT
+  start_virtual_desktop "$vd_work" "$screen"
+  mkdir -p "$vd_work/home"
+  # fds 4 and 5 carry our stderr and stdout past the session's log.
+  VD_WORK=$vd_work HOME=$vd_work/home NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1 \
+    dbus-run-session -- bash -c 'exec 1>&5 2>&4 4>&- 5>&-; exec "$@"' session "$@" \
+    4>&2 5>&1 >"$vd_work/session.log" 2>&1 || rc=$?
+  vd_cleanup
+  trap - EXIT
+  return "$rc"
+}
+
+vd_cleanup() {
+  stop_virtual_desktop
+  [ -n "${vd_work:-}" ] && rm -rf "$vd_work"
+  vd_work=
 }

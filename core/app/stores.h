@@ -47,6 +47,10 @@ struct OverlayEntry {
   std::shared_future<void> written;
   // The shell already shows the frame under the overlay's page.
   bool frame_shown = false;
+  // The same pixels as one raw deflate stream, made by the worker once the
+  // entry is published (invalid: made when asked; null: compression failed
+  // or the cycle was given up first).
+  std::shared_future<std::shared_ptr<const std::vector<uint8_t>>> packed;
 };
 
 struct HotkeyStatus {

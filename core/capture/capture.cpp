@@ -114,10 +114,12 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows, uin
   std::promise<void> written_promise;
   std::shared_future<void> written = written_promise.get_future().share();
   std::vector<std::shared_ptr<const std::vector<uint8_t>>> pixels;
+  std::vector<std::promise<PackedFrame>> packing(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     pixels.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(frames[i].pixels)));
     entries[i].second.pixels = pixels.back();
     entries[i].second.written = written;
+    entries[i].second.packed = packing[i].get_future().share();
   }
   std::string labels;
   if (!is_current_cycle(app, cycle)) return {};
@@ -134,6 +136,11 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows, uin
     if (is_current_cycle(app, cycle)) open_overlay_windows(app, entries);
     trace_mark("overlay windows opened");
   });
+  // The pages ask for these first, the frame files are for later.
+  for (size_t i = 0; i < packing.size(); ++i) {
+    packing[i].set_value(is_current_cycle(app, cycle) ? pack_frame(*pixels[i]) : nullptr);
+  }
+  trace_mark("frames packed");
   entries.clear();
   for (size_t i = 0; i < frames.size(); ++i) frames[i].pixels = *pixels[i];
   pixels.clear();

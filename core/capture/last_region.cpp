@@ -67,6 +67,8 @@ Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& 
   OverlayEntry e = make_overlay_entry(path, m, frame, CaptureTrigger::MainOrTray);
   e.auto_commit = true;
   e.pixels = std::make_shared<const std::vector<uint8_t>>(frame.pixels);
+  std::promise<PackedFrame> packing;
+  e.packed = packing.get_future().share();
   const std::string label = overlay_label(n);
   app.stores().capture.set(CaptureStore{{label, e}});
   clear_focus_claim(app);
@@ -74,6 +76,7 @@ Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& 
   app.desktop().shell.run_on_main([app, label, e, cycle] {
     if (is_current_cycle(app, cycle)) open_overlay_windows(app, {{label, e}});
   });
+  packing.set_value(is_current_cycle(app, cycle) ? pack_frame(*e.pixels) : nullptr);
   return {};
 }
 

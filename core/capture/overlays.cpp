@@ -85,7 +85,27 @@ Json state_fields(const OverlayEntry& e, Json j) {
   return j;
 }
 
+// The worker's stream, waited for while it is still being made.
+PackedFrame packed_frame(const OverlayEntry& e) {
+  if (!e.packed.valid()) return pack_frame(*e.pixels);
+  try {
+    return e.packed.get();
+  } catch (const std::future_error&) {  // a worker that died before it
+    return nullptr;
+  }
+}
+
 }  // namespace
+
+PackedFrame pack_frame(const std::vector<uint8_t>& pixels) {
+  try {
+    auto packed = deflate_raw(pixels);
+    if (!packed) return nullptr;
+    return std::make_shared<const std::vector<uint8_t>>(std::move(*packed));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 std::optional<PageResource> overlay_page_resource(const App& app, const std::string& path) {
   constexpr std::string_view prefix = "/__overlay/";
@@ -110,10 +130,9 @@ std::optional<PageResource> overlay_page_resource(const App& app, const std::str
   // pieces, so a screen's worth crosses several times faster compressed.
   if (what == "frame.z" && entry->pixels &&
       entry->pixels->size() == size_t(entry->phys_width) * entry->phys_height * 4) {
-    auto packed = deflate_raw(*entry->pixels);
+    PackedFrame packed = packed_frame(*entry);
     if (!packed) return std::nullopt;
-    auto keep = std::make_shared<std::vector<uint8_t>>(std::move(*packed));
-    return PageResource{"application/octet-stream", keep, keep->data(), keep->size()};
+    return PageResource{"application/octet-stream", packed, packed->data(), packed->size()};
   }
   return std::nullopt;
 }

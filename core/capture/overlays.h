@@ -28,6 +28,11 @@ struct PageResource {
   size_t size = 0;
 };
 std::optional<PageResource> overlay_page_resource(const App& app, const std::string& path);
+// A frame as frame.z serves it; null when compression fails. Capture workers
+// make it right after publishing their entries, so the main thread, which
+// runs the scheme, seldom waits for it.
+using PackedFrame = std::shared_ptr<const std::vector<uint8_t>>;
+PackedFrame pack_frame(const std::vector<uint8_t>& pixels);
 
 void close_all_overlays(const App& app);
 void forget_hidden_windows(const App& app);

@@ -4,24 +4,18 @@
 // times faster than zlib at a smaller size), and png_encode_deflate.cpp joins
 // the strips' streams into the one stream a PNG holds.
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <libdeflate.h>
 
+#include "core/common/deflate.h"
 #include "core/common/image_codec.h"
 
 namespace ostrel {
-
-namespace png_deflate {
-size_t make_joinable(uint8_t* data, size_t size, size_t capacity);
-}
 
 namespace {
 
@@ -35,7 +29,6 @@ constexpr size_t kParallelMinBytes = 256 * 1024;
 // next to deflate's 32 KiB window (losing the window at a strip's start
 // costs under 0.1%).
 constexpr size_t kStripBytes = size_t(1) << 20;
-constexpr size_t kSlack = 32;  // what make_joinable reads past a stream
 // Decoders stream IDAT, but some cap one chunk's size; 1 MiB is far below.
 constexpr size_t kIdatMax = size_t(1) << 20;
 
@@ -162,43 +155,6 @@ struct Strip {
   size_t raw_bytes = 0;
 };
 
-// One thread's share: filters, checksums and compresses strips in turn.
-class Worker {
- public:
-  Worker(const RgbaImage& image, const Layout& layout, size_t max_rows)
-      : filter_(image, layout), layout_(layout),
-        compressor_(libdeflate_alloc_compressor(kLevel)),
-        raw_(new uint8_t[max_rows * layout.bytes]) {
-    if (!compressor_) throw std::bad_alloc();
-    out_capacity_ = libdeflate_deflate_compress_bound(compressor_.get(), max_rows * layout.bytes) + kSlack;
-    out_.reset(new uint8_t[out_capacity_]);
-  }
-
-  // False when the stream could not be made joinable.
-  bool run(Strip& strip, bool last) {
-    const size_t raw = size_t(strip.y1 - strip.y0) * layout_.bytes;
-    filter_.rows(strip.y0, strip.y1, raw_.get());
-    strip.raw_bytes = raw;
-    strip.adler = libdeflate_adler32(1, raw_.get(), raw);
-    size_t size = libdeflate_deflate_compress(compressor_.get(), raw_.get(), raw, out_.get(), out_capacity_ - kSlack);
-    if (size == 0) return false;
-    if (!last) size = png_deflate::make_joinable(out_.get(), size, out_capacity_);
-    if (size == 0) return false;
-    strip.deflate.assign(out_.get(), out_.get() + size);
-    return true;
-  }
-
- private:
-  struct FreeCompressor {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-  };
-  RowFilter filter_;
-  Layout layout_;
-  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
-  std::unique_ptr<uint8_t[]> raw_, out_;
-  size_t out_capacity_ = 0;
-};
-
 // The checksum of a followed by b (b being b_len bytes long).
 uint32_t adler32_concat(uint32_t a, uint32_t b, size_t b_len) {
   constexpr uint64_t kMod = 65521;
@@ -291,29 +247,22 @@ std::vector<Strip> plan_strips(const Layout& layout, bool parallel) {
 bool compress_strips(const RgbaImage& image, const Layout& layout, std::vector<Strip>& strips) {
   size_t max_rows = 0;
   for (const Strip& s : strips) max_rows = std::max<size_t>(max_rows, s.y1 - s.y0);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false}, out_of_memory{false};
-  auto work = [&] {
-    try {
-      Worker worker(image, layout, max_rows);
-      for (size_t i; !failed && (i = next++) < strips.size();)
-        if (!worker.run(strips[i], i + 1 == strips.size())) failed = true;
-    } catch (const std::bad_alloc&) {
-      out_of_memory = failed = true;
-    }
+  const size_t max_bytes = max_rows * layout.bytes;
+  // Each thread filters and checksums its strips in a buffer of its own.
+  auto per_thread = [&]() -> PieceInput {
+    auto filter = std::make_shared<RowFilter>(image, layout);
+    std::shared_ptr<uint8_t[]> raw(new uint8_t[max_bytes]);
+    return [&, filter, raw](size_t i) {
+      Strip& s = strips[i];
+      s.raw_bytes = size_t(s.y1 - s.y0) * layout.bytes;
+      filter->rows(s.y0, s.y1, raw.get());
+      s.adler = libdeflate_adler32(1, raw.get(), s.raw_bytes);
+      return std::span<const uint8_t>(raw.get(), s.raw_bytes);
+    };
   };
-  std::thread helper;
-  if (strips.size() > 1) {
-    try {
-      helper = std::thread(work);
-    } catch (const std::system_error&) {
-      // No second thread: this one does it all.
-    }
-  }
-  work();
-  if (helper.joinable()) helper.join();
-  if (out_of_memory) throw std::bad_alloc();
-  return !failed;
+  return compress_joinable(strips.size(), kLevel, max_bytes, per_thread, [&](size_t i, std::span<const uint8_t> z) {
+    strips[i].deflate.assign(z.begin(), z.end());
+  });
 }
 
 std::vector<uint8_t> assemble(const Layout& layout, const std::vector<Strip>& strips) {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace ostrel::png_deflate {
+#include "core/common/deflate.h"
 
-size_t make_joinable(uint8_t* data, size_t size, size_t capacity);
+namespace ostrel::png_deflate {
 
 namespace {
 
@@ -251,12 +251,10 @@ const FixedCodes& fixed_codes() {
 
 }  // namespace
 
-// `data` holds a complete raw deflate stream of `size` bytes and has room for
-// `capacity` >= size + 32 bytes: the walk reads ahead of the bits it uses.
-// Returns the new size, or 0 when the stream is not one this can walk.
+// The walk reads up to kJoinSlack bytes ahead of the bits it uses.
 size_t make_joinable(uint8_t* data, size_t size, size_t capacity) {
-  if (size == 0 || capacity < size + 32) return 0;
-  std::memset(data + size, 0, 32);
+  if (size == 0 || capacity < size + kJoinSlack) return 0;
+  std::memset(data + size, 0, kJoinSlack);
   Bits in{data, size * 8};
   LitLenCode litlen;
   DistCode dist;

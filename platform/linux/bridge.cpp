@@ -30,7 +30,7 @@ struct PendingReply {
     webkit_script_message_reply_unref(reply);
     g_object_unref(message);
   }
-  void answer(std::expected<Json, std::string> result) {
+  void answer(std::expected<Json, std::string>&& result) {
     if (!result) {
       webkit_script_message_reply_return_error_message(reply, result.error().c_str());
       return;

@@ -8,37 +8,20 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 source "$root/scripts/virtual-desktop.sh"
 
-if [ "${1:-}" != "--inside" ]; then
-  build=build
-  if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
-  for tool in Xvfb openbox dbus-run-session gnome-keyring-daemon xdotool xclip xprop xwininfo xrandr python3; do
-    command -v "$tool" >/dev/null || { echo "platform: missing $tool (run scripts/install-deps)"; echo "platform: 0 passed, 1 failed"; exit 1; }
-  done
-  for bin in "$build/ostrel" "$build/tests/platform/platform_probe"; do
-    [ -x "$bin" ] || { echo "platform: $bin is not built"; echo "platform: 0 passed, 1 failed"; exit 1; }
-  done
-  work=$(mktemp -d /tmp/ostrel-platform.XXXXXX)
-  cleanup() {
-    stop_virtual_desktop
-    rm -rf "$work"
-  }
-  trap cleanup EXIT
-  start_virtual_desktop "$work" 3840x1080x24
-  set +e
-  # The bus and the services it starts log to their stderr: keep that apart.
-  exec 4>&2 5>&1
-  dbus-run-session -- "$0" --inside "$build" "$work" "$@" >"$work/session.log" 2>&1
-  rc=$?
-  set -e
-  exit $rc
+# Inside the session: the keyring, then the tests.
+if [ "${1:-}" = "--inside" ]; then
+  build=$2
+  shift 2
+  eval "$(printf 'ostrel-tests' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" >/dev/null
+  exec python3 "$root/tests/platform/desktop_tests.py" --build "$build" --work "$VD_WORK" "$@"
 fi
 
-# Inside the session: the keyring, then the tests.
-build=$2
-work=$3
-shift 3
-exec 1>&5 2>&4 4>&- 5>&-
-export HOME=$work/home NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1
-mkdir -p "$HOME"
-eval "$(printf 'ostrel-tests' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" >/dev/null
-exec python3 "$root/tests/platform/desktop_tests.py" --build "$build" --work "$work" "$@"
+build=build
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
+for tool in Xvfb openbox dbus-run-session gnome-keyring-daemon xdotool xclip xprop xwininfo xrandr python3; do
+  command -v "$tool" >/dev/null || { echo "platform: missing $tool (run scripts/install-deps)"; echo "platform: 0 passed, 1 failed"; exit 1; }
+done
+for bin in "$build/ostrel" "$build/tests/platform/platform_probe"; do
+  [ -x "$bin" ] || { echo "platform: $bin is not built"; echo "platform: 0 passed, 1 failed"; exit 1; }
+done
+run_in_virtual_session 3840x1080x24 "$0" --inside "$build" "$@"

@@ -6,8 +6,8 @@
 #include "core/common/image_codec.h"
 #include "core/settings/settings.h"
 #include "tests/unit/fixture.h"
+#include "tests/unit/inflate.h"
 
-#include <libdeflate.h>
 
 namespace fs = std::filesystem;
 
@@ -207,19 +207,69 @@ TEST_F(CaptureTest, OverlayPagesReadStateAndPixelsFromMemory) {
   auto frame = overlay_page_resource(app, "/__overlay/overlay-1/frame");
   ASSERT_TRUE(frame);
   EXPECT_EQ(std::vector<uint8_t>(frame->data, frame->data + frame->size), fake->state->frames["right"].pixels);
-  auto packed = overlay_page_resource(app, "/__overlay/overlay-1/frame.z");
-  ASSERT_TRUE(packed);
-  std::vector<uint8_t> inflated(frame->size);
-  size_t got = 0;
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  EXPECT_EQ(libdeflate_deflate_decompress(d, packed->data, packed->size, inflated.data(), inflated.size(), &got),
-            LIBDEFLATE_SUCCESS);
-  libdeflate_free_decompressor(d);
-  EXPECT_EQ(got, frame->size);
-  EXPECT_EQ(inflated, fake->state->frames["right"].pixels);
   for (const char* path : {"/__overlay/overlay-7/state", "/__overlay/overlay-1/other", "/__overlay/", "/index.html"}) {
     EXPECT_FALSE(overlay_page_resource(app, path)) << path;
   }
+}
+
+// frame.z is deflated by the worker (the scheme runs on the main thread), is
+// one raw stream a browser inflates to the exact pixels, and goes with its
+// cycle. The right frame is past the size that splits the work in two.
+TEST_F(CaptureTest, TheWorkerDeflatesEachFrameForItsPage) {
+  fake->state->frames["right"] = frame_of(1000, 750, 2);
+  struct Case { std::string name, label, monitor; std::function<void()> start; };
+  const std::vector<Case> cases = {
+      {"one thread", "overlay-0", "left", [&] { capture(); }},
+      {"two threads", "overlay-1", "right", [&] { capture(); }},
+      {"last region", "overlay-1", "right", [&] {  // its single overlay
+         ASSERT_TRUE(call("set_last_region", {{"region", {{"label", "overlay-1"}, {"x", 0}, {"y", 0}, {"width", 5},
+                                                          {"height", 5}, {"phys_width", 1000}, {"phys_height", 750}}}}));
+         ASSERT_TRUE(start_last_region_capture(app));
+         settle();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.start();
+    auto entry = find_overlay_entry(app, c.label);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->packed.valid());
+    ASSERT_EQ(entry->packed.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    auto served = overlay_page_resource(app, "/__overlay/" + c.label + "/frame.z");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->mime, "application/octet-stream");
+    EXPECT_EQ(served->data, entry->packed.get()->data()) << "compressed again when asked";
+    const auto& pixels = fake->state->frames[c.monitor].pixels;
+    EXPECT_EQ(test::inflate_raw({served->data, served->size}, pixels.size()), pixels);
+
+    // A finished cycle and the next one leave nothing holding the bytes.
+    std::weak_ptr<const void> bytes = served->keep;
+    served.reset();
+    entry.reset();
+    call("finish_overlay", {{"label", c.label}});
+    capture();
+    EXPECT_TRUE(bytes.expired());
+    call("finish_overlay", {{"label", "overlay-0"}});
+  }
+}
+
+// A cycle given up once its entries are out deflates nothing and keeps no
+// page waiting: frame.z is refused at once, the raw frame is still there.
+TEST_F(CaptureTest, ACycleGivenUpAsItsOverlaysOpenDeflatesNothing) {
+  auto on_hand_over = [&](std::function<void()> f) {
+    std::lock_guard l(fake->state->mutex);
+    fake->state->wake = std::move(f);
+  };
+  on_hand_over([&] { abandon_capture_cycle(app); });  // the worker's first: open the overlays
+  capture();
+  on_hand_over(nullptr);
+  auto entry = find_overlay_entry(app, "overlay-1");
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(entry->packed.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(entry->packed.get(), nullptr);
+  EXPECT_FALSE(overlay_page_resource(app, "/__overlay/overlay-1/frame.z"));
+  EXPECT_TRUE(overlay_page_resource(app, "/__overlay/overlay-1/frame"));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"main", "pin-1"}));
 }
 
 TEST_F(CaptureTest, AFolderThatCannotTakeTheFramesStopsTheCycleBeforeAnyOverlay) {

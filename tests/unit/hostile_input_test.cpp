@@ -279,7 +279,9 @@ TEST_F(HostileTest, ReplacingAnUnusableSettingsFileKeepsItAsBak) {
     write_text(settings_file(), c.before);
     ASSERT_TRUE(call("set_capture_mode", {{"mode", "region"}}));
     EXPECT_EQ(fs::exists(settings_file().string() + ".bak"), c.backed_up) << c.before;
-    if (c.backed_up) EXPECT_EQ(read_text(settings_file().string() + ".bak"), c.before);
+    if (c.backed_up) {
+      EXPECT_EQ(read_text(settings_file().string() + ".bak"), c.before);
+    }
     EXPECT_EQ(settings_from_text(read_text(settings_file()))->capture_mode, "region");
   }
 }

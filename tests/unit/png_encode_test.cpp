@@ -3,6 +3,7 @@
 #include "core/common/deflate.h"
 #include "core/common/image_codec.h"
 #include "tests/fixtures/screen.h"
+#include "tests/unit/inflate.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@
 #include <zlib.h>
 
 namespace ostrel {
-
-namespace png_deflate {
-size_t make_joinable(uint8_t* data, size_t size, size_t capacity);
-}
 
 namespace {
 
@@ -221,16 +218,9 @@ Bytes piece(int kind, size_t size, uint32_t seed) {
 
 // zlib reads `stream` as one raw deflate stream that ends where the bytes do.
 void expect_inflates_to(const Bytes& stream, const Bytes& input) {
-  z_stream z{};
-  ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
-  Bytes back(input.size() + 1);
-  z.next_in = const_cast<uint8_t*>(stream.data()), z.avail_in = uInt(stream.size());
-  z.next_out = back.data(), z.avail_out = uInt(back.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u) << "the stream ended early";
-  back.resize(z.total_out);
-  inflateEnd(&z);
-  EXPECT_TRUE(back == input);
+  auto back = test::inflate_raw(stream, input.size());
+  ASSERT_TRUE(back) << "not one whole raw deflate stream";
+  EXPECT_TRUE(*back == input);
 }
 
 TEST(PngEncodeJoin, JoinedStreamsInflateToTheJoinedInputs) {

@@ -62,12 +62,14 @@ def cycle(app, n):
     global PAGE_SHOWS
     app.call("debug_trigger_new_region_capture")
     dt.wait_for("the overlay", lambda: overlays(app))
-    # The overlay page shows its window once its frame is drawn.
+    # The overlay page takes over from the shell's cover once its frame is drawn.
+    def page_shown():
+        return all(w["visible"] and not w.get("covered") for w in overlays(app))
     end = time.monotonic() + (10 if PAGE_SHOWS is not False else 0)
-    while time.monotonic() < end and not all(w["visible"] for w in overlays(app)):
+    while time.monotonic() < end and not page_shown():
         time.sleep(0.02)
     if PAGE_SHOWS is None:
-        PAGE_SHOWS = all(w["visible"] for w in overlays(app))
+        PAGE_SHOWS = page_shown()
         print(f"the overlay page {'shows' if PAGE_SHOWS else 'does not show'} its window", flush=True)
     if n % 2:
         app.call("cancel_capture")

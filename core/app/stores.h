@@ -45,7 +45,8 @@ struct OverlayEntry {
   // which may still run while the overlays open (invalid: written).
   std::shared_ptr<const std::vector<uint8_t>> pixels;
   std::shared_future<void> written;
-  // The shell already shows the frame under the overlay's page.
+  // The shell shows the overlay already, with its own picture of the frame
+  // until the page is ready.
   bool frame_shown = false;
   // The same pixels as one raw deflate stream, made by the worker once the
   // entry is published (invalid: made when asked; null: compression failed

@@ -155,11 +155,15 @@ const std::vector<Command>& table() {
       {"ocr_region", {{"pngB64", Arg::Text}},
        task([](const App& app, const Json& a) { return value_or(ocr_region(app, text(a, "pngB64"))); })},
       {"upload_image", {{"pngB64", Arg::Text}},
-       task([](const App& app, const Json& a) -> Reply {
-         auto r = upload_image(app, load_settings(app), text(a, "pngB64"));
-         if (!r) return std::unexpected(r.error());
-         return resp_to_json(*r);
-       })},
+       [](const App& app, const Json& args, const ReplyFn& reply) {
+         // The settings as they are when the page asks: a save right after
+         // must not send this upload to another server or with another token.
+         task([settings = load_settings(app)](const App& app, const Json& a) -> Reply {
+           auto r = upload_image(app, settings, text(a, "pngB64"));
+           if (!r) return std::unexpected(r.error());
+           return resp_to_json(*r);
+         })(app, args, reply);
+       }},
       {"get_settings", {}, sync([](const App& app, const Json&) -> Reply { return get_settings(app); })},
       {"set_settings", {{"settings", Arg::Object}},
        sync([](const App& app, const Json& a) -> Reply {

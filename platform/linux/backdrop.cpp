@@ -4,7 +4,8 @@
 // backdrop window shows as soon as its frame is here, covered: the frame
 // dimmed as the page dims it with nothing selected, in place of the page
 // (and of whatever the page showed last). The page says when it is ready
-// ("uncover"); its webview is shown then, and the cover taken away.
+// ("uncover"): its webview is shown under the cover, and once the page says
+// it has drawn there ("uncover" again), the cover goes.
 // (A see-through page over the frame was tried: WebKit keeps stale pixels
 // where a transparent page changes, and paints over what is under it.)
 #include "core/common/trace.h"
@@ -191,15 +192,18 @@ Status LinuxWindows::show_backdrop(const std::string& label, std::shared_ptr<con
 Status LinuxWindows::uncover(const std::string& label) {
   WindowRec* r = find(label);
   if (!r) return std::unexpected("window with label `" + label + "` not found");
-  if (r->covered) {
-    trace_mark("uncover " + label);
-    // Showing the page waits until it has painted, so the cover goes with
-    // the page's picture already there.
+  if (!r->covered) return {};
+  // In two steps: the page shown under the cover first, to draw there (until
+  // then its webview still holds its last picture); then, once it says it
+  // has drawn, the cover goes.
+  if (!gtk_widget_get_visible(GTK_WIDGET(r->view))) {
     gtk_widget_show(GTK_WIDGET(r->view));
-    gtk_widget_hide(r->cover);
-    r->covered = false;
-    trace_mark("uncovered " + label);
+    trace_mark("page under the cover " + label);
+    return {};
   }
+  gtk_widget_hide(r->cover);
+  r->covered = false;
+  trace_mark("uncovered " + label);
   return {};
 }
 

@@ -1,6 +1,7 @@
 // Monitors (XRandR), monitor grabs (XShm, else XGetImage) and the stack of
 // top-level windows, on a connection of their own so any thread may ask.
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -229,6 +230,17 @@ std::expected<std::vector<Monitor>, std::string> LinuxScreens::monitors() {
   return out;
 }
 
+// A frame's buffer in huge pages where the kernel gives them on request: a
+// 4K frame is then a few dozen page faults instead of eight thousand, which
+// on a virtual machine is most of a grab's time.
+static void reserve_frame(std::vector<uint8_t>& pixels, size_t bytes) {
+  pixels.reserve(bytes);
+  constexpr uintptr_t kHuge = 2u << 20;
+  const auto start = (reinterpret_cast<uintptr_t>(pixels.data()) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(pixels.data()) + bytes) & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 std::expected<RgbaImage, std::string> LinuxScreens::grab(const Monitor& m) {
   std::lock_guard lock(mutex);
   auto d = connection();
@@ -239,6 +251,7 @@ std::expected<RgbaImage, std::string> LinuxScreens::grab(const Monitor& m) {
   RgbaImage out;
   out.width = m.width;
   out.height = m.height;
+  reserve_frame(out.pixels, size_t(m.width) * m.height * 4);
   out.pixels.resize(size_t(m.width) * m.height * 4);
   // A freed frame's buffer may come back at the same address.
   forget_kept(out.pixels.data());

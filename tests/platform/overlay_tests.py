@@ -118,6 +118,45 @@ def drag(x0, y0, x1, y1):
     sh("xdotool", "mousemove", str(x1), str(y1), "mouseup", "1")
 
 
+def shows_dimmed(p, x, y, w, h, src):
+    """Whether the screen shows src (RGBA of that rectangle) under the 45 % dim."""
+    shown = screen(p, x, y, w, h)
+    worst = max(abs(shown[i] - round(src[i] * 0.55)) for i in range(0, len(src), 4 * 5 + 1) if i % 4 != 3)
+    return worst <= 2
+
+
+@test
+def each_capture_shows_the_screen_as_it_is_now_not_the_last_one():
+    """Overlay windows are kept between captures, and with them the shell's
+    picture of the frame and the page: a second capture after the screen
+    changed shows the new screen, first under the shell's cover, then in the page."""
+    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    p = Probe("overlay-refresh")
+    app = Ostrel("overlay-refresh")
+    try:
+        app.main_window()
+        set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
+        app.call("dismiss_to_background")
+        sh("xdotool", "mousemove", "1900", "1000")
+        spots = [(1920 + 300, 300, 64, 48), (700, 500, 64, 48)]
+        for n, (x, y, w, h) in enumerate(spots):
+            p.ok("draw_pattern", x=x, y=y, w=w, h=h, lower=True)
+            src = screen(p, x, y, w, h)
+            sh("xdotool", "key", "Print")
+            wait_for(f"capture {n + 1} showing the new picture under the dim", lambda: shows_dimmed(p, x, y, w, h, src))
+            wait_overlays_shown(app, 2)
+            check(shows_dimmed(p, x, y, w, h, src), f"capture {n + 1}: the page shows the same picture")
+            sh("xdotool", "key", "Escape")
+            wait_overlays_gone(app)
+            wait_for("the screen back", lambda: screen(p, x, y, w, h) == src)
+    finally:
+        app.stop()
+        p.stop()
+        sh("xrandr", "--delmonitor", "LEFT", check=False)
+        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+
+
 @test
 def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
     sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
@@ -149,6 +188,10 @@ def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
         wait_overlays_gone(app)
         wait_for("the main window back", lambda: main_shown(app))
         app.wait_event("ostrel://cancelled")
+        # The main page shows itself too when it hears of the cancel: let that
+        # land before the next capture hides it.
+        wait_for("the main page told", lambda: "Bekor qilindi" in app.call(
+            "driver.eval", label="main", js="return document.body.innerText"))
 
         # A drag on the second monitor with quick copy: exactly that region, at
         # physical resolution, on the clipboard and in the history folder.

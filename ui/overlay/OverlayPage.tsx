@@ -146,23 +146,25 @@ function unparked(): Promise<boolean> {
 }
 
 /**
- * Resolves once the last render is ready to be drawn: laid out at once while
- * the page is not shown (under the shell's cover), else after the next frame.
+ * Resolves once the page's picture has gone out to the shell: the page is
+ * shown (it waits a moment for that) and the frame after the next has begun.
  */
-function afterPaint(): Promise<void> {
+function drawnOnScreen(): Promise<void> {
   return new Promise((done) => {
-    if (document.visibilityState !== "visible") {
-      void document.body?.offsetHeight;
-      setTimeout(done, 0);
-      return;
+    const timer = setTimeout(finish, 300);
+    function finish() {
+      clearTimeout(timer);
+      document.removeEventListener("visibilitychange", whenShown);
+      done();
     }
-    const timer = setTimeout(done, 100);
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
-        clearTimeout(timer);
-        done();
-      }),
-    );
+    function twoFrames() {
+      requestAnimationFrame(() => requestAnimationFrame(finish));
+    }
+    function whenShown() {
+      if (document.visibilityState === "visible") twoFrames();
+    }
+    if (document.visibilityState === "visible") twoFrames();
+    else document.addEventListener("visibilitychange", whenShown);
   });
 }
 
@@ -405,8 +407,9 @@ function OverlayPage() {
       redraw();
       if (s.frameShown) {
         // The window shows already, the shell's picture of the frame over
-        // the page: the page is ready, the cover goes.
-        await afterPaint();
+        // the page: the page goes under it, draws, and then the cover goes.
+        await shell("uncover").catch(() => {});
+        await drawnOnScreen();
         if (!alive) return;
         traceMark(s.label, "rendered");
         shell("uncover").catch(() => {});

@@ -53,7 +53,8 @@ export interface OverlayState {
   auto_commit: boolean;
   mon_x: number;
   mon_y: number;
-  // The shell already draws the frame under the page (the app's own scheme only).
+  // The shell shows the window already, its own picture of the frame over the
+  // page until the page says it is ready (the app's own scheme only).
   frame_shown?: boolean;
 }
 

@@ -70,6 +70,43 @@ def one_run(app, p, spots, dimmed, shown, in_tray):
     return ms
 
 
+# A drag across the overlay page, one pointer move per frame: the time from
+# the move to the end of the render it causes (the page's own work; the
+# engine lays out and paints after).
+MOVES = r"""
+const surface = document.querySelector(".ov-surface");
+const at = (type, x, y) => surface.dispatchEvent(new MouseEvent(type, {clientX: x, clientY: y, bubbles: true, buttons: 1}));
+const frame = () => new Promise(r => requestAnimationFrame(() => r()));
+// The render a move schedules runs as its own task: a task posted after it ends after it.
+const rendered = () => new Promise(r => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
+at("mousedown", 100, 100);
+const times = [];
+for (let k = 0; k < 120; k++) {
+  // Just after a frame has been painted, so no paint falls inside the measure.
+  await frame();
+  await new Promise(r => setTimeout(r, 0));
+  const t = performance.now();
+  at("mousemove", 140 + k * 7 % 1400, 120 + k * 3 % 700);
+  await rendered();
+  times.push(performance.now() - t);
+}
+at("mouseup", 140, 120);
+times.sort((a, b) => a - b);
+return {median: times[times.length >> 1], p95: times[Math.floor(times.length * 0.95)], n: times.length};
+"""
+
+
+def pointer_moves(app, monitors):
+    subprocess.run(["xdotool", "key", "Print"], check=True)
+    dt.wait_for("every overlay's page shown",
+                lambda: len([w for w in overlays(app) if w["visible"] and not w["covered"]]) == monitors)
+    time.sleep(0.5)
+    result = app.call("driver.eval", label="overlay-0", js=MOVES)
+    app.call("cancel_capture")
+    dt.wait_for("the overlays closed", lambda: not overlays(app))
+    return result
+
+
 def report(name, times, aim=None):
     goal = f"(aim <= {aim} ms)" if aim else ""
     print(f"{name:<46} median {statistics.median(times):7.1f} ms  worst {max(times):7.1f} ms  n={len(times)} {goal}",
@@ -134,6 +171,9 @@ def main():
         times = [one_run(app, p, spots, dimmed, shown, True) for _ in range(dt.ARGS.runs)]
         report(f"in the tray, {label}", times, AIMS.get((w, h, n)))
         report_marks()
+        move = pointer_moves(app, len(spots))
+        print(f"{'  drag on overlay-0: script time per move':<46} median {move['median']:7.2f} ms  "
+              f"95th {move['p95']:7.2f} ms  n={move['n']} (aim <= 8 ms)", flush=True)
     finally:
         app.stop()
         p.stop()

@@ -66,8 +66,9 @@ void read_next(DriverInput* d);
 // writes what the screen shows of a window as a PNG, for a person or a
 // test to look at.
 // driver.windows lists the window registry: label, the attributes each
-// window was built with, and its state now (covered: see backdrop.cpp). driver.eval {label, js} runs an
-// async function body in a window's page and answers its result.
+// window was built with, and its state now (covered: see backdrop.cpp).
+// driver.eval {label, js} runs an async function body in a window's page and
+// answers its result.
 Json window_registry(LinuxWindows& windows) {
   Json list = Json::array();
   for (const auto& rec : windows.windows) {

@@ -6,7 +6,6 @@
 #include "core/common/deflate.h"
 #include "core/common/files.h"
 #include "core/common/os_error.h"
-#include "core/common/trace.h"
 
 namespace ostrel {
 namespace {
@@ -166,7 +165,6 @@ void close_other_overlays(const App& app, const std::string& keep) {
 }
 
 void close_overlay(const App& app, const std::string& label) {
-  trace_mark("close_overlay " + label);
   close_window(app, label);
   close_all_overlays(app);
   restore_hidden_windows(app);
@@ -181,7 +179,6 @@ void finish_overlay(const App& app, const std::string& label) {
 }
 
 void cancel_capture(const App& app) {
-  trace_mark("cancel_capture");
   abandon_capture_cycle(app);  // a worker still grabbing opens nothing afterwards
   close_all_overlays(app);
   restore_hidden_windows(app);

@@ -45,7 +45,7 @@ void schedule_unpark(LinuxWindows& ws, const std::string& label, guint delay_ms)
 gboolean draw_cover(GtkWidget* cover, cairo_t* cr, gpointer data) {
   auto* rec = static_cast<WindowRec*>(data);
   // Drawn: the page may start on its frame now.
-  if (rec->unpark_pending && rec->frame && rec->windows) schedule_unpark(*rec->windows, rec->label, 0);
+  if (rec->unpark_pending && rec->frame) schedule_unpark(*rec->windows, rec->label, 0);
   if (!rec->frame) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
@@ -67,10 +67,9 @@ gboolean draw_cover(GtkWidget* cover, cairo_t* cr, gpointer data) {
 
 // Until the page has drawn it cannot hear keys: Escape still ends the cycle.
 gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer data) {
-  auto* pair = static_cast<std::pair<LinuxWindows*, WindowRec*>*>(data);
-  WindowRec* rec = pair->second;
+  auto* rec = static_cast<WindowRec*>(data);
   if (e->keyval != GDK_KEY_Escape || !rec->covered) return FALSE;
-  if (pair->first->on_command) pair->first->on_command("cancel_capture", Json::object(), [](auto) {});
+  if (rec->windows->on_command) rec->windows->on_command("cancel_capture", Json::object(), [](auto) {});
   return TRUE;
 }
 
@@ -140,20 +139,18 @@ void LinuxWindows::drop_backdrop(WindowRec& rec) {
 
 GtkWidget* backdrop_content(LinuxWindows& ws, WindowRec& rec) {
   GtkWidget* overlay = gtk_overlay_new();
+  rec.windows = &ws;
   rec.cover = gtk_drawing_area_new();
   g_signal_connect(rec.cover, "draw", G_CALLBACK(draw_cover), &rec);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(rec.view));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), rec.cover);
   gtk_widget_show(overlay);
-  g_signal_connect_data(rec.window, "key-press-event", G_CALLBACK(on_key), new std::pair(&ws, &rec),
-                        [](gpointer p, GClosure*) { delete static_cast<std::pair<LinuxWindows*, WindowRec*>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect(rec.window, "key-press-event", G_CALLBACK(on_key), &rec);
   return overlay;
 }
 
 void unpark_after_paint(LinuxWindows& ws, WindowRec& rec) {
   rec.unpark_pending = true;
-  rec.windows = &ws;
   // Without a frame shown soon (none came, or it could not be held), at once.
   schedule_unpark(ws, rec.label, 150);
 }
@@ -165,7 +162,7 @@ GtkWidget* sized_widget(const WindowRec& rec) {
 Status LinuxWindows::show_backdrop(const std::string& label, std::shared_ptr<const std::vector<uint8_t>> rgba,
                                    uint32_t width, uint32_t height) {
   WindowRec* r = find(label);
-  if (!r) return std::unexpected("window with label `" + label + "` not found");
+  if (!r) return std::unexpected(no_window(label));
   if (!r->cover) return std::unexpected(std::string("the window has no backdrop"));
   if (!rgba || !width || !height || width > 32767 || height > 32767 || rgba->size() != size_t(width) * height * 4)
     return std::unexpected(std::string("the frame's size does not match its pixels"));
@@ -191,7 +188,7 @@ Status LinuxWindows::show_backdrop(const std::string& label, std::shared_ptr<con
 
 Status LinuxWindows::uncover(const std::string& label) {
   WindowRec* r = find(label);
-  if (!r) return std::unexpected("window with label `" + label + "` not found");
+  if (!r) return std::unexpected(no_window(label));
   if (!r->covered) return {};
   // In two steps: the page shown under the cover first, to draw there (until
   // then its webview still holds its last picture); then, once it says it

@@ -78,7 +78,7 @@ Answer done(const Status& s) {
 
 void start_drag(LinuxWindows& ws, const std::string& label, const AnswerFn& reply) {
   WindowRec* r = ws.find(label);
-  if (!r) return reply(std::unexpected("window with label `" + label + "` not found"));
+  if (!r) return reply(std::unexpected(no_window(label)));
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
   int x = 0, y = 0;
   gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);

@@ -78,10 +78,13 @@ struct WindowRec {
   cairo_surface_t* frame = nullptr;  // the frame on the X server, or null
   unsigned long pixmap = 0;          // its X pixmap when it is our own
   bool unpark_pending = false;       // told its label once the cover is drawn
-  struct LinuxWindows* windows = nullptr;
+  struct LinuxWindows* windows = nullptr;  // its registry, for the cover's callbacks
   int frame_width = 0, frame_height = 0;
   ~WindowRec();
 };
+
+// The error of an operation on a label no window has.
+std::string no_window(const std::string& label);
 
 struct LinuxWindows : Windows {
   explicit LinuxWindows(LinuxShell& shell) : shell(shell) {}

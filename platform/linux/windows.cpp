@@ -30,10 +30,6 @@ int side_px(double v, bool width) {
 }
 int coord_px(double v) { return std::isfinite(v) ? int(std::clamp(v, -32768.0, 32767.0)) : 0; }
 
-std::string no_window(const std::string& label) {
-  return "window with label `" + label + "` not found";
-}
-
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* ws = static_cast<LinuxWindows*>(data);
   WindowRec* rec = ws->find(GTK_WINDOW(widget));
@@ -97,6 +93,8 @@ Window active_window() {
 }
 
 }  // namespace
+
+std::string no_window(const std::string& label) { return "window with label `" + label + "` not found"; }
 
 WindowRec* LinuxWindows::find(const std::string& label) {
   for (auto& r : windows)

@@ -92,8 +92,6 @@ interface Model {
   hex: string;
   loupe: boolean;
   frame: Frame | null;
-  // The shell shows the window already, its own picture of the frame over the page.
-  frameShown: boolean;
   edit: Edit | null;
   committing: boolean;
   quickCopyDone: boolean;
@@ -123,7 +121,6 @@ function newModel(): Model {
     hex: "#000000",
     loupe: true,
     frame: null,
-    frameShown: false,
     edit: null,
     committing: false,
     quickCopyDone: false,
@@ -342,7 +339,8 @@ function OverlayPage() {
       traceMark(s.label, "state");
       const state = start.state;
       s.state = state;
-      s.frameShown = state.frame_shown === true;
+      // The shell shows the window already, its own picture of the frame over the page.
+      const frameShown = state.frame_shown === true;
       try {
         s.settings = snapshotOf(await invoke("get_settings"));
       } catch {
@@ -405,7 +403,7 @@ function OverlayPage() {
       frameHost.current?.replaceChildren(frame.canvas);
       paintLoupe();
       redraw();
-      if (s.frameShown) {
+      if (frameShown) {
         // The window shows already, the shell's picture of the frame over
         // the page: the page goes under it, draws, and then the cover goes.
         await shell("uncover").catch(() => {});

@@ -202,6 +202,31 @@ describe("editor window: drawing", () => {
     await o.close();
   });
 
+  test("a dragged arrow leaves nothing behind on the screen, during the drag and after", async () => {
+    const o = await openEditor();
+    const { page } = o;
+    // The sharpest corners the surface draws: the arrow's mitred head.
+    await page.getByRole("button", { name: "O'q", exact: true }).click();
+    await drag(page, [100, 300], [300, 200]);
+    await page.keyboard.press("v");
+    const at = await origin(page);
+    const screen = async () => (await page.screenshot({ clip: { x: at.x, y: at.y, width: 960, height: 540 } })).toString("base64");
+    const whereItWas: Area = [60, 160, 280, 180];
+    const whereItIs: Area = [560, 160, 280, 180];
+    expect((await pixels(page, await screen(), [], [whereItWas])).red[0]).toBeGreaterThan(50);
+
+    await page.mouse.move(at.x + 200, at.y + 250);
+    await page.mouse.down();
+    await page.mouse.move(at.x + 700, at.y + 250, { steps: 25 });
+    const during = await pixels(page, await screen(), [], [whereItWas, whereItIs]);
+    await page.mouse.up();
+    const after = await pixels(page, await screen(), [], [whereItWas, whereItIs]);
+    expect([during.red[0], after.red[0]]).toEqual([0, 0]);
+    expect(during.red[1]).toBeGreaterThan(50);
+    expect(after.red[1]).toBeGreaterThan(50);
+    await o.close();
+  });
+
   test("rotation turns the frame about its centre", async () => {
     const o = await openEditor();
     const { page } = o;

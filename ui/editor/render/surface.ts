@@ -5,6 +5,7 @@ import Konva from "konva";
 import { exportSize, pixelateBlocks } from "../model/geometry";
 import type { Box, Obj, Placement, Point, Scene } from "../model/records";
 import { createNode, FRAME, updateNode } from "./nodes";
+import { PartialLayer } from "./partial-layer";
 
 export interface SurfaceInput {
   readonly imageDataUrl: string;
@@ -53,11 +54,14 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
   const background = new Konva.Layer({ listening: false });
   const annotations = new Konva.Layer();
   // The selection frame, and the object being dragged: a drag redraws this layer
-  // alone each frame while the other annotations stay drawn as they are.
-  const top = new Konva.Layer();
+  // alone each frame, and only where the object was and is, while the other
+  // annotations stay drawn as they are.
+  const top = new PartialLayer();
   stage.add(background, annotations, top);
   const frame = new Konva.Transformer(FRAME);
   top.add(frame);
+  let dragged: { node: Konva.Node; index: number } | null = null;
+  top.partial = () => dragged !== null;
 
   // Timings for the benchmark: from the surface's creation to its image drawn, and each export.
   const created = performance.now();
@@ -97,11 +101,11 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
     frame.forceUpdate();
   };
 
-  let dragged: { node: Konva.Node; index: number } | null = null;
   stage.on("dragstart", (e) => {
     const node = e.target;
     if (!nodes.has(node.id()) || node.getLayer() !== annotations) return;
     dragged = { node, index: node.zIndex() };
+    top.margin = 4 + ((node as Konva.Shape).strokeWidth?.() ?? 0);
     node.moveTo(top);
     frame.moveToTop();
   });

@@ -107,6 +107,38 @@ def pointer_moves(app, monitors):
     return result
 
 
+# From a region's commit (the mouse released) to the editor over it ready: its
+# surface made and the image drawn. None until both have happened.
+COMMIT_TO_EDITOR = r"""
+const c = performance.getEntriesByName("ostrel:region-committed").at(-1);
+const r = performance.getEntriesByName("ostrel:surface-ready").at(-1);
+return c && r && r.startTime > c.startTime ? r.startTime + r.duration - c.startTime : null;
+"""
+
+
+def commit_to_editor(app, monitors, width, height, runs):
+    """A region of almost the whole first monitor, dragged with the real pointer and
+    released. The first run loads the editor's code into the page; the page keeps it."""
+    settings = app.call("get_settings")
+    settings["preselect_auto_open"] = False  # else the last region opens the editor by itself
+    app.call("set_settings", settings=settings)
+    times = []
+    for _ in range(runs):
+        subprocess.run(["xdotool", "key", "Print"], check=True)
+        dt.wait_for("every overlay's page shown",
+                    lambda: len([w for w in overlays(app) if w["visible"] and not w["covered"]]) == monitors)
+        time.sleep(0.5)
+        app.call("driver.eval", label="overlay-0", js="performance.clearMarks(); performance.clearMeasures(); return 1")
+        subprocess.run(["xdotool", "mousemove", "10", "10", "mousedown", "1", "mousemove", str(width // 2),
+                        str(height // 2), "mousemove", str(width - 10), str(height - 10), "mouseup", "1"], check=True)
+        times.append(dt.wait_for("the editor ready",
+                                 lambda: app.call("driver.eval", label="overlay-0", js=COMMIT_TO_EDITOR)))
+        app.call("cancel_capture")
+        dt.wait_for("the overlays closed", lambda: not overlays(app))
+        time.sleep(PAUSE)
+    return times
+
+
 def report(name, times, aim=None):
     goal = f"(aim <= {aim} ms)" if aim else ""
     print(f"{name:<46} median {statistics.median(times):7.1f} ms  worst {max(times):7.1f} ms  n={len(times)} {goal}",
@@ -174,6 +206,9 @@ def main():
         move = pointer_moves(app, len(spots))
         print(f"{'  drag on overlay-0: script time per move':<46} median {move['median']:7.2f} ms  "
               f"95th {move['p95']:7.2f} ms  n={move['n']} (aim <= 8 ms)", flush=True)
+        ready = commit_to_editor(app, len(spots), mw, h, min(dt.ARGS.runs, 10) + 1)
+        report(f"  region of {mw - 20}x{h - 20}: commit to editor ready, first", ready[:1])
+        report("    and the runs after it", ready[1:], 150)
     finally:
         app.stop()
         p.stop()

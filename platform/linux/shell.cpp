@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "platform/linux/linux_desktop.h"
 
@@ -53,9 +55,24 @@ std::string running_program() {
   return ec ? std::string() : p.string();
 }
 
+// The web process, which inherits this environment, draws into canvases of
+// up to 33 MB (a 4K region, each editor layer, the export). Fresh, each such
+// buffer costs 8,000 page faults: about 125 ms on a virtual machine, where a
+// fault is slow. In transparent huge pages it is 16 faults, about 16 ms.
+// glibc's malloc asks for them on its large blocks with this tunable. Set
+// here, before any thread or web process starts; the user's own tunables stay.
+void ask_web_process_for_huge_pages() {
+  const char* own = std::getenv("GLIBC_TUNABLES");
+  std::string tunables = own ? own : "";
+  if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return;
+  tunables += (tunables.empty() ? "" : ":") + std::string("glibc.malloc.hugetlb=1");
+  setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+}
+
 }  // namespace
 
 LinuxShell::LinuxShell() : program_path(running_program()), main_thread(std::this_thread::get_id()) {
+  ask_web_process_for_huge_pages();
   // Reused threads; enough that uploads waiting on a slow server do not
   // hold up other tasks.
   pool = g_thread_pool_new(run_pooled, nullptr, 16, FALSE, nullptr);

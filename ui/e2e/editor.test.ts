@@ -519,6 +519,23 @@ describe("editor over an overlay", () => {
     await o.close();
   });
 
+  test("the frozen frame shows through the surface; recognition gets the region as PNG", async () => {
+    const o = await openOverlay({ ocr_region: { ok: "" } });
+    const { page } = o;
+    await region(page, [100, 50], [500, 350]);
+    const screen = (await page.screenshot({ clip: { x: 0, y: 0, width: 1000, height: 700 } })).toString("base64");
+    const seen = await pixels(page, screen, [[300, 100], [700, 200], [50, 200]]);
+    const dimmed = BLUE.map((v, i) => (i < 3 ? Math.round(v * 0.5) : v));
+    expect(seen.at[0]).toEqual(BLUE);
+    for (const outside of seen.at.slice(1)) expect(outside.map((v, i) => Math.abs(v - dimmed[i]) <= 2)).toEqual([true, true, true, true]);
+
+    await page.getByRole("button", { name: "OCR — matnni nusxala" }).click();
+    await expect.poll(() => o.calls("ocr_region").then((c) => c.length)).toBe(1);
+    const png = await pixels(page, (await o.calls("ocr_region"))[0].args.pngB64 as string, [[400, 300]]);
+    expect([png.width, png.height, png.at[0]]).toEqual([800, 600, BLUE]);
+    await o.close();
+  });
+
   test("near the bottom the toolbar goes above and its pop-ups open upwards", async () => {
     const o = await openOverlay();
     const { page } = o;

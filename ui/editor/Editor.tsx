@@ -8,7 +8,7 @@ import { OUTPUTS, type OutputEnv, type OutputId } from "./actions/outputs";
 import type { EditorCommands } from "./actions/table";
 import { redo, record, steps, undo, type Doc } from "./model/history";
 import { messageLine, popupsOpenUp } from "./model/messages";
-import type { Point } from "./model/records";
+import type { EditorImage, Point } from "./model/records";
 import { INITIAL_STATE, type EditorState } from "./model/state";
 import { apply, recoloured } from "./model/update";
 import { ContextBar } from "./panels/ContextBar";
@@ -22,8 +22,7 @@ import { commitBox, openBox } from "./tools/text";
 import "./editor.css";
 
 export interface EditorProps {
-  /** The image at full physical resolution: a PNG data URL or an app:// URL. */
-  imageDataUrl: string;
+  image: EditorImage;
   /** Surface size in logical pixels; the image is stretched to exactly this. */
   displayW: number;
   displayH: number;
@@ -114,7 +113,7 @@ export function Editor(props: EditorProps) {
     variant,
     displayW,
     displayH,
-    imageDataUrl: props.imageDataUrl,
+    image: props.image,
     exportPng: async () => {
       commitText();
       set({ selected: null });
@@ -182,10 +181,10 @@ export function Editor(props: EditorProps) {
   };
 
   useEffect(() => {
-    const { imageDataUrl, exportRatio } = propsRef.current;
+    const { image, exportRatio } = propsRef.current;
     const s = createSurface(
       container.current!,
-      { imageDataUrl, displayW, displayH, exportRatio },
+      { image, displayW, displayH, exportRatio, imageBeneath: variant === "overlay" },
       {
         press: (p, t) => live.current.onPress(p, t),
         placed: (id, to) =>

@@ -76,7 +76,7 @@ export default function EditorPage() {
         <Editor
           key={loaded.generation}
           variant="window"
-          imageDataUrl={loaded.imageDataUrl}
+          image={loaded.imageDataUrl}
           displayW={loaded.displayW}
           displayH={loaded.displayH}
           exportRatio={loaded.exportRatio}

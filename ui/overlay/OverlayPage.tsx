@@ -5,7 +5,8 @@ import { invoke, ownLabel, shell } from "../shell/bridge";
 import type { OverlayState } from "../shell/types";
 import { applyTheme, setPageTheme } from "../shell/theme";
 import { nextRender, requestFocus, writeFocusLine, describeElement } from "./focus";
-import { base64Of, cropCanvas, drawLoupe, pixelAt, pngDataUrl, type Frame } from "./frame";
+import { cropCanvas, drawLoupe, pixelAt, type Frame } from "./frame";
+import { base64Of, pngDataUrl } from "../shell/png";
 import { readOverlay, type OverlayStart } from "./frameSource";
 import { traceMark } from "./trace";
 import {
@@ -68,7 +69,8 @@ function snapshotOf(s: Partial<Snapshot> | null | undefined): Snapshot {
 
 interface Edit {
   rect: Rect;
-  image: string;
+  /** The region's pixels at full physical resolution. */
+  image: HTMLCanvasElement;
   ratio: number;
   below: boolean;
 }
@@ -212,6 +214,7 @@ function OverlayPage() {
     const { autoCopy = false, closeOthers = true } = opts;
     if (!s.frame || !s.state || s.committing) return;
     s.committing = true;
+    performance.mark("ostrel:region-committed"); // for the benchmark: commit to editor ready
     try {
       const frame = s.frame;
       const rect = rectOf(s.sel);
@@ -225,11 +228,12 @@ function OverlayPage() {
           phys_height: s.state.phys_height,
         },
       }).catch(() => {});
-      const image = await pngDataUrl(pixels);
-      if (s.dead) return;
-      const pngB64 = base64Of(image);
+      // The editor takes the pixels as they are; only a copy made here needs them as PNG.
+      const png = () => pngDataUrl(pixels).then(base64Of);
       if (s.settings.quick_copy) {
         try {
+          const pngB64 = await png();
+          if (s.dead) return;
           await invoke("copy_png", { pngB64 });
           await invoke("save_to_history", { pngB64 });
           s.quickCopyDone = true;
@@ -240,14 +244,17 @@ function OverlayPage() {
         }
       } else if (autoCopy) {
         try {
+          const pngB64 = await png();
+          if (s.dead) return;
           await invoke("copy_png", { pngB64 });
         } catch (err) {
           console.error("oxirgi-region avto-nusxa xato:", err);
         }
       }
+      if (s.dead) return;
       s.edit = {
         rect,
-        image,
+        image: pixels,
         ratio: crop.width / rect.w,
         below: toolbarBelow(rect, s.state.height),
       };
@@ -542,22 +549,13 @@ function OverlayPage() {
       )}
       {s.phase === "edit" && s.edit && (
         <div ref={editorBox} className="ov-editor" style={{ left: s.edit.rect.left, top: s.edit.rect.top }}>
-          {/* Until the editor's chunk arrives, the region already belongs to it:
-              a press there must not start a new selection. */}
+          {/* Until the editor's chunk arrives, the region (the frame shows through)
+              already belongs to it: a press there must not start a new selection. */}
           <Suspense
-            fallback={
-              <img
-                className="ov-editor-pending"
-                src={s.edit.image}
-                width={s.edit.rect.w}
-                height={s.edit.rect.h}
-                alt=""
-                draggable={false}
-              />
-            }
+            fallback={<div className="ov-editor-pending" style={{ width: s.edit.rect.w, height: s.edit.rect.h }} />}
           >
             <Editor
-              imageDataUrl={s.edit.image}
+              image={s.edit.image}
               displayW={s.edit.rect.w}
               displayH={s.edit.rect.h}
               exportRatio={s.edit.ratio}

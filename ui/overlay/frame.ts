@@ -57,30 +57,6 @@ export function cropCanvas(frame: Frame, x: number, y: number, w: number, h: num
   return out;
 }
 
-/** A canvas as a PNG data URL, encoded off the page's thread where the engine can. */
-export function pngDataUrl(canvas: HTMLCanvasElement): Promise<string> {
-  return new Promise((done, fail) => {
-    canvas.toBlob((blob) => {
-      if (!blob) {
-        try {
-          done(canvas.toDataURL("image/png"));
-        } catch (err) {
-          fail(err);
-        }
-        return;
-      }
-      const reader = new FileReader();
-      reader.onload = () => done(String(reader.result));
-      reader.onerror = () => fail(reader.error);
-      reader.readAsDataURL(blob);
-    }, "image/png");
-  });
-}
-
-export function base64Of(dataUrl: string): string {
-  return dataUrl.slice(dataUrl.indexOf(",") + 1);
-}
-
 /** Draws the loupe's picture: 30 × 30 frame pixels around (px, py), four times larger. */
 export function drawLoupe(target: HTMLCanvasElement, frame: Frame, px: number, py: number): void {
   const ctx = target.getContext("2d");

@@ -33,7 +33,7 @@ function env(variant: "overlay" | "window") {
     variant,
     displayW: 300.5,
     displayH: 200,
-    imageDataUrl: "data:image/png;base64,PLAIN",
+    image: "data:image/png;base64,PLAIN",
     exportPng: async () => {
       log.push("export");
       return "ANNOTATED";

@@ -1,6 +1,8 @@
 // The outputs: which commands each sends, in order, and what follows in each variant.
 // The only part of the editor that talks to the core.
 import { invoke } from "../../shell/bridge";
+import { base64Of, pngDataUrl } from "../../shell/png";
+import type { EditorImage } from "../model/records";
 import { ocrPreview, type MessageKind } from "../model/messages";
 
 export type OutputId = "copy" | "save" | "pin" | "upload" | "ocr" | "close";
@@ -11,7 +13,7 @@ export interface OutputEnv {
   readonly variant: "overlay" | "window";
   readonly displayW: number;
   readonly displayH: number;
-  readonly imageDataUrl: string;
+  readonly image: EditorImage;
   /** Commits an open text box, then flattens the surface. */
   exportPng(): Promise<string>;
   show(text: string, kind: MessageKind): void;
@@ -23,8 +25,10 @@ export interface OutputEnv {
   later(fn: () => void, ms: number): void;
 }
 
-/** The Base64 part of the unannotated image; an app:// address is read first. */
-export async function imageBase64(url: string): Promise<string> {
+/** The unannotated image as Base64 PNG; an app:// address is read first, pixels are encoded. */
+export async function imageBase64(image: EditorImage): Promise<string> {
+  if (typeof image !== "string") return base64Of(await pngDataUrl(image));
+  const url = image;
   const comma = url.indexOf(",");
   if (url.startsWith("data:") && comma >= 0) return url.slice(comma + 1);
   const blob = await (await fetch(url)).blob();
@@ -34,7 +38,7 @@ export async function imageBase64(url: string): Promise<string> {
     reader.onerror = () => reject(reader.error?.message ?? "o'qish");
     reader.readAsDataURL(blob);
   });
-  return dataUrl.slice(dataUrl.indexOf(",") + 1);
+  return base64Of(dataUrl);
 }
 
 const text = (err: unknown) => (typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
@@ -94,7 +98,7 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
     env.setBusy("ocr", true);
     env.show("OCR: matn tanilyapti…", "busy");
     try {
-      const found = await invoke("ocr_region", { pngB64: await imageBase64(env.imageDataUrl) });
+      const found = await invoke("ocr_region", { pngB64: await imageBase64(env.image) });
       if (found.trim() === "") env.show("Matn topilmadi", "err");
       else env.show("Matn nusxalandi ✓ " + ocrPreview(found), "ok");
     } catch (err) {

@@ -1,6 +1,13 @@
 // Annotation objects as plain readonly records. The scene graph renders them;
 // only `apply` (update.ts) makes a changed copy.
 
+/**
+ * The unannotated image at full physical resolution: a PNG data URL or an app://
+ * URL, or the pixels themselves (the overlay's region, which then needs no
+ * encoding before the editor shows).
+ */
+export type EditorImage = string | HTMLCanvasElement;
+
 export type Kind = "pen" | "highlighter" | "line" | "arrow" | "rect" | "ellipse" | "text" | "blur";
 
 export interface Point {

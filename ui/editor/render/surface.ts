@@ -3,15 +3,17 @@
 // the pointer did; it decides nothing about tools or history.
 import Konva from "konva";
 import { exportSize, pixelateBlocks } from "../model/geometry";
-import type { Box, Obj, Placement, Point, Scene } from "../model/records";
+import type { Box, EditorImage, Obj, Placement, Point, Scene } from "../model/records";
 import { createNode, FRAME, updateNode } from "./nodes";
-import { PartialLayer } from "./partial-layer";
+import { SparingLayer } from "./sparing-layer";
 
 export interface SurfaceInput {
-  readonly imageDataUrl: string;
+  readonly image: EditorImage;
   readonly displayW: number;
   readonly displayH: number;
   readonly exportRatio: number;
+  /** The page shows the image under the surface already (the overlay's frozen frame). */
+  readonly imageBeneath?: boolean;
 }
 
 /** What a press on the surface hit. */
@@ -51,13 +53,14 @@ function loadImage(src: string): Promise<HTMLImageElement> {
 export function createSurface(container: HTMLDivElement, input: SurfaceInput, events: SurfaceEvents): Surface {
   const { displayW, displayH, exportRatio } = input;
   const stage = new Konva.Stage({ container, width: displayW, height: displayH });
-  const background = new Konva.Layer({ listening: false });
-  const annotations = new Konva.Layer();
+  const background = input.imageBeneath ? null : new Konva.Layer({ listening: false });
+  const annotations = new SparingLayer();
   // The selection frame, and the object being dragged: a drag redraws this layer
   // alone each frame, and only where the object was and is, while the other
   // annotations stay drawn as they are.
-  const top = new PartialLayer();
-  stage.add(background, annotations, top);
+  const top = new SparingLayer();
+  if (background) stage.add(background);
+  stage.add(annotations, top);
   const frame = new Konva.Transformer(FRAME);
   top.add(frame);
   let dragged: { node: Konva.Node; index: number } | null = null;
@@ -67,12 +70,15 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
   const created = performance.now();
   const nodes = new Map<string, { node: Konva.Shape; obj: Obj }>();
   let draftNode: Konva.Shape | null = null;
-  let source: HTMLImageElement | null = null;
+  let source: HTMLImageElement | HTMLCanvasElement | null = null;
 
-  const ready = loadImage(input.imageDataUrl).then((img) => {
+  const image = typeof input.image === "string" ? loadImage(input.image) : Promise.resolve(input.image);
+  const ready = image.then((img) => {
     source = img;
-    background.add(new Konva.Image({ image: img, x: 0, y: 0, width: displayW, height: displayH }));
-    background.draw();
+    if (background) {
+      background.add(new Konva.Image({ image: img, x: 0, y: 0, width: displayW, height: displayH }));
+      background.draw();
+    }
     performance.measure("ostrel:surface-ready", { start: created });
   });
   // A failed load leaves the surface empty; exports then wait forever, as nothing can be flattened.

@@ -1,10 +1,10 @@
 import { useEffect, useState, type MouseEvent } from "react";
 import { invoke, ownLabel, shell } from "../../shell/bridge";
 import { Icon } from "../../shell/Icon";
+import { base64Of } from "../../shell/png";
 import { nextOpacity, percent } from "./opacity";
 import "./pin.css";
 
-const base64Of = (dataUrl: string) => dataUrl.slice(dataUrl.indexOf(",") + 1);
 const stop = (e: MouseEvent) => e.stopPropagation();
 
 export default function PinPage() {

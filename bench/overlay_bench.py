@@ -118,10 +118,12 @@ return c && r && r.startTime > c.startTime ? r.startTime + r.duration - c.startT
 
 def commit_to_editor(app, monitors, width, height, runs):
     """A region of almost the whole first monitor, dragged with the real pointer and
-    released. The first run loads the editor's code into the page; the page keeps it."""
+    released. A page waiting between captures fetches the editor's code after a
+    moment: the first run comes after such a wait, and it is the page's first editor."""
     settings = app.call("get_settings")
     settings["preselect_auto_open"] = False  # else the last region opens the editor by itself
     app.call("set_settings", settings=settings)
+    time.sleep(3)
     times = []
     for _ in range(runs):
         subprocess.run(["xdotool", "key", "Print"], check=True)

@@ -35,7 +35,14 @@ import {
 import "./overlay.css";
 
 // The editor (and its canvas library) loads only once a region is committed.
-const Editor = lazy(() => import("../editor/Editor"));
+const loadEditor = () => import("../editor/Editor");
+const Editor = lazy(loadEditor);
+/**
+ * A page waiting parked between captures fetches the editor's code after this
+ * long, so that the first commit finds it ready (it took 300–600 ms at the
+ * commit). Never during a capture: there it would compete with the page's start.
+ */
+const EDITOR_PRELOAD_MS = 1500;
 
 interface Snapshot {
   quick_copy: boolean;
@@ -139,8 +146,12 @@ function newModel(): Model {
 function unparked(): Promise<boolean> {
   const boot = window.__OSTREL__ as { label: string; parked?: boolean } | undefined;
   if (!boot?.parked) return Promise.resolve(false);
+  const preload = setTimeout(() => void loadEditor().catch(() => {}), EDITOR_PRELOAD_MS);
   return new Promise((done) => {
-    (window as unknown as { __ostrelUnpark: () => void }).__ostrelUnpark = () => done(true);
+    (window as unknown as { __ostrelUnpark: () => void }).__ostrelUnpark = () => {
+      clearTimeout(preload);
+      done(true);
+    };
   });
 }
 

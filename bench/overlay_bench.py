@@ -70,9 +70,10 @@ def one_run(app, p, spots, dimmed, shown, in_tray):
     return ms
 
 
-# A drag across the overlay page, one pointer move per frame: the time from
-# the move to the end of the render it causes (the page's own work; the
-# engine lays out and paints after).
+# A drag across the overlay page. First one pointer move per frame: the time
+# from the move to the end of the render it causes (the page's own work; the
+# engine lays out and paints after). Then moves as fast as frames come: how
+# many frames a second the engine draws while the selection changes.
 MOVES = r"""
 const surface = document.querySelector(".ov-surface");
 const at = (type, x, y) => surface.dispatchEvent(new MouseEvent(type, {clientX: x, clientY: y, bubbles: true, buttons: 1}));
@@ -81,7 +82,7 @@ const frame = () => new Promise(r => requestAnimationFrame(() => r()));
 const rendered = () => new Promise(r => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
 at("mousedown", 100, 100);
 const times = [];
-for (let k = 0; k < 120; k++) {
+for (let k = 0; k < 60; k++) {
   // Just after a frame has been painted, so no paint falls inside the measure.
   await frame();
   await new Promise(r => setTimeout(r, 0));
@@ -90,9 +91,17 @@ for (let k = 0; k < 120; k++) {
   await rendered();
   times.push(performance.now() - t);
 }
+let frames = 0;
+const t0 = performance.now();
+for (let k = 0; performance.now() - t0 < 3000; k++) {
+  await frame();
+  frames++;
+  at("mousemove", 140 + k * 7 % 1400, 120 + k * 3 % 700);
+}
+const fps = frames / ((performance.now() - t0) / 1000);
 at("mouseup", 140, 120);
 times.sort((a, b) => a - b);
-return {median: times[times.length >> 1], p95: times[Math.floor(times.length * 0.95)], n: times.length};
+return {median: times[times.length >> 1], p95: times[Math.floor(times.length * 0.95)], n: times.length, fps};
 """
 
 
@@ -208,6 +217,7 @@ def main():
         move = pointer_moves(app, len(spots))
         print(f"{'  drag on overlay-0: script time per move':<46} median {move['median']:7.2f} ms  "
               f"95th {move['p95']:7.2f} ms  n={move['n']} (aim <= 8 ms)", flush=True)
+        print(f"{'    frames drawn a second while it drags':<46} {move['fps']:7.1f} /s", flush=True)
         ready = commit_to_editor(app, len(spots), mw, h, min(dt.ARGS.runs, 10) + 1)
         report(f"  region of {mw - 20}x{h - 20}: commit to editor ready, first", ready[:1])
         report("    and the runs after it", ready[1:], 150)

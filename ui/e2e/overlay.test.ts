@@ -65,6 +65,13 @@ async function pngPixels(o: Opened, b64: string, at: Array<[number, number]>) {
   );
 }
 
+/** The colours of a few pixels of the page as it shows. */
+async function shown(o: Opened, at: Array<[number, number]>) {
+  return (await pngPixels(o, (await o.page.screenshot()).toString("base64"), at)).px;
+}
+
+const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]) <= 3);
+
 async function drag(o: Opened, from: [number, number], to: [number, number]) {
   await o.page.mouse.move(...from);
   await o.page.mouse.down();
@@ -89,7 +96,6 @@ describe("overlay page", () => {
     await page.mouse.down();
     await page.mouse.move(120, 100);
     expect(await page.locator(".ov-size").textContent()).toBe("140 × 80");
-    expect(await page.locator(".ov-handle").count()).toBe(8);
     // The loupe reads the frame pixel under the pointer: (240, 200) for (120, 100).
     await page.mouse.move(50.2, 60.2);
     await page.mouse.move(120, 100);
@@ -127,12 +133,40 @@ describe("overlay page", () => {
     await o.close();
   });
 
+  test("the selection's dim, border and handles, and nothing left where its edges were", async () => {
+    const o = await overlay();
+    const { page } = o;
+    // The frame pixel under a page pixel (scale 2), and the same under the 58 % dim.
+    const frame = (x: number, y: number) => [(2 * x) & 255, (2 * y) & 255, ((2 * x) >> 8 << 4) | ((2 * y) >> 8)];
+    const dimmed = (x: number, y: number) => frame(x, y).map((v, i) => v * 0.42 + [6, 5, 4][i] * 0.58);
+    await page.mouse.move(50, 60);
+    await page.mouse.down();
+    await page.mouse.move(200, 150, { steps: 5 });
+    await page.mouse.move(120, 100, { steps: 5 });
+    const [inside, outside, border, handle, oldRight, oldBottom] = await shown(o, [
+      [85, 80],
+      [20, 20],
+      [65, 60],
+      [50, 60],
+      [160, 80],
+      [85, 125],
+    ]);
+    expect(near(inside, frame(85, 80))).toBe(true);
+    expect(near(outside, dimmed(20, 20))).toBe(true);
+    expect(border).toEqual([255, 122, 46]); // the accent
+    expect(handle).toEqual([12, 11, 10]); // the handle's fill
+    // Where the right and bottom edges were before the selection shrank: the dim only.
+    expect([near(oldRight, dimmed(160, 80)), near(oldBottom, dimmed(85, 125))]).toEqual([true, true]);
+    await page.mouse.up();
+    await o.close();
+  });
+
   test("Escape cancels; Enter and a tiny drag commit nothing", async () => {
     const o = await overlay();
     const { page } = o;
     await page.keyboard.press("Enter");
     await drag(o, [100, 100], [102, 150]);
-    expect(await page.locator(".ov-sel").count()).toBe(1);
+    expect(await page.locator(".ov-size").textContent()).toBe("4 × 100");
     await drag(o, [100, 100], [100, 150]);
     expect(await hint(o)).toBe("Tanlash uchun torting · Esc bekor");
     await page.keyboard.press("Escape");
@@ -147,7 +181,12 @@ describe("overlay page", () => {
     const o = await overlay({ settings: { preselect_auto_open: false }, replies: { get_last_region: { ok: region } } });
     const { page } = o;
     expect(await hint(o)).toBe("Oxirgi region · Enter tasdiq · yangi torting · Esc bekor");
-    expect(await page.locator(".ov-sel").boundingBox()).toEqual({ x: 100, y: 50, width: 150, height: 100 });
+    const label = page.locator(".ov-size");
+    expect([await label.textContent(), (await label.boundingBox())?.x, (await label.boundingBox())?.y]).toEqual([
+      "300 × 200",
+      100,
+      22,
+    ]);
     await page.keyboard.press("Control+Alt+c");
     await page.keyboard.press("Control+c");
     await expect.poll(() => o.calls("copy_png").then((c) => c.length)).toBe(1);

@@ -1,6 +1,6 @@
 // The overlay: one monitor's frozen frame, a region chosen on it, and then
 // either a quick copy or the inline editor laid over the region.
-import { lazy, Suspense, useCallback, useEffect, useReducer, useRef } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useReducer, useRef } from "react";
 import { invoke, ownLabel, shell } from "../shell/bridge";
 import type { OverlayState } from "../shell/types";
 import { applyTheme, setPageTheme } from "../shell/theme";
@@ -8,6 +8,7 @@ import { nextRender, requestFocus, writeFocusLine, describeElement } from "./foc
 import { cropCanvas, drawLoupe, pixelAt, type Frame } from "./frame";
 import { base64Of, pngDataUrl } from "../shell/png";
 import { readOverlay, type OverlayStart } from "./frameSource";
+import { createShade, shadeColours, type Shade as ShadeDrawing } from "./shade";
 import { traceMark } from "./trace";
 import {
   bigEnough,
@@ -552,7 +553,7 @@ function OverlayPage() {
         onMouseDown={onPress}
         onMouseMove={onMove}
       >
-        {s.phase === "select" && st && <SelectLayer model={s} rect={rect} width={width} />}
+        {s.phase === "select" && st && <SelectLayer model={s} rect={rect} width={width} height={height} />}
         {s.phase === "edit" && s.edit && <DimAround rect={s.edit.rect} colour="rgba(0, 0, 0, 0.5)" />}
       </div>
       {s.phase === "select" && s.loupe && s.frame && (
@@ -605,7 +606,18 @@ function DimAround({ rect: r, colour, animated }: { rect: Rect; colour: string; 
   );
 }
 
-function SelectLayer({ model: s, rect, width }: { model: Model; rect: Rect; width: number }) {
+/** The dim, border and handles of a selection on a canvas that redraws only what a change touches. */
+function Shade({ rect, width, height }: { rect: Rect; width: number; height: number }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const shade = useRef<ShadeDrawing | null>(null);
+  useLayoutEffect(() => {
+    shade.current ??= createShade(canvas.current!, width, height, shadeColours("rgba(6, 5, 4, 0.58)"));
+    shade.current.draw(rect);
+  });
+  return <canvas ref={canvas} className="ov-shade" />;
+}
+
+function SelectLayer({ model: s, rect, width, height }: { model: Model; rect: Rect; width: number; height: number }) {
   if (s.windowPick) {
     const h = s.hovered;
     return (
@@ -631,12 +643,7 @@ function SelectLayer({ model: s, rect, width }: { model: Model; rect: Rect; widt
   if (s.dragging || rect.w > 0) {
     return (
       <>
-        <DimAround rect={rect} colour="rgba(6, 5, 4, 0.58)" />
-        <div className="ov-sel" style={boxOf(rect)}>
-          {HANDLES.map(([hx, hy]) => (
-            <span key={`${hx}${hy}`} className="ov-handle" style={{ left: `${hx * 50}%`, top: `${hy * 50}%` }} />
-          ))}
-        </div>
+        <Shade rect={rect} width={width} height={height} />
         <div className="ov-size" style={{ left: rect.left, top: Math.max(rect.top - 28, 4) }}>
           {sizeTag(rect, s.sx, s.sy)}
         </div>
@@ -651,17 +658,6 @@ function SelectLayer({ model: s, rect, width }: { model: Model; rect: Rect; widt
     </>
   );
 }
-
-const HANDLES: ReadonlyArray<readonly [number, number]> = [
-  [0, 0],
-  [1, 0],
-  [2, 0],
-  [0, 1],
-  [2, 1],
-  [0, 2],
-  [1, 2],
-  [2, 2],
-];
 
 type Piece = readonly [text: string, strong: boolean];
 const PICK_HINT: readonly Piece[] = [

@@ -125,6 +125,44 @@ return c && r && r.startTime > c.startTime ? r.startTime + r.duration - c.startT
 """
 
 
+# In the editor over the region: a rectangle drawn with moves as fast as frames
+# come, and then the same rectangle dragged; frames drawn a second for each.
+EDITOR_FPS = r"""
+const stage = document.querySelector(".konvajs-content");
+const box = stage.getBoundingClientRect();
+const at = (type, x, y) => {
+  const init = {clientX: box.left + x, clientY: box.top + y, bubbles: true, cancelable: true, button: 0,
+                buttons: type.endsWith("up") ? 0 : 1, pointerId: 1, isPrimary: true, pointerType: "mouse"};
+  stage.dispatchEvent(new PointerEvent("pointer" + type, init));
+  stage.dispatchEvent(new MouseEvent("mouse" + type, init));
+};
+const key = (k) => window.dispatchEvent(new KeyboardEvent("keydown", {key: k, code: "Key" + k.toUpperCase(), bubbles: true, cancelable: true}));
+const frame = () => new Promise(r => requestAnimationFrame(() => r()));
+const rate = async (x0, y0, step) => {
+  at("down", x0, y0);
+  let frames = 0;
+  const t0 = performance.now();
+  for (let k = 1; performance.now() - t0 < 3000; k++) { await frame(); frames++; at("move", ...step(k)); }
+  const fps = frames / ((performance.now() - t0) / 1000);
+  at("up", ...step(0));
+  return fps;
+};
+key("r");
+// A rectangle whose corner wanders within 400 x 300 px, then dragged by its left edge.
+const drawing = await rate(200, 200, (k) => [400 + (k * 9) % 400, 300 + (k * 5) % 300]);
+await frame();
+key("v");
+await frame();
+const dragging = await rate(200, 250, (k) => [200 + (k * 9) % 1500, 250 + (k * 5) % 900]);
+return {drawing, dragging};
+"""
+
+
+def editor_rates(app):
+    """In the editor just committed: frames a second while drawing and while dragging."""
+    return app.call("driver.eval", label="overlay-0", js=EDITOR_FPS)
+
+
 def commit_to_editor(app, monitors, width, height, runs):
     """A region of almost the whole first monitor, dragged with the real pointer and
     released. A page waiting between captures fetches the editor's code after a
@@ -144,10 +182,12 @@ def commit_to_editor(app, monitors, width, height, runs):
                         str(height // 2), "mousemove", str(width - 10), str(height - 10), "mouseup", "1"], check=True)
         times.append(dt.wait_for("the editor ready",
                                  lambda: app.call("driver.eval", label="overlay-0", js=COMMIT_TO_EDITOR)))
+        if len(times) == runs:
+            rates = editor_rates(app)
         app.call("cancel_capture")
         dt.wait_for("the overlays closed", lambda: not overlays(app))
         time.sleep(PAUSE)
-    return times
+    return times, rates
 
 
 def report(name, times, aim=None):
@@ -218,9 +258,11 @@ def main():
         print(f"{'  drag on overlay-0: script time per move':<46} median {move['median']:7.2f} ms  "
               f"95th {move['p95']:7.2f} ms  n={move['n']} (aim <= 8 ms)", flush=True)
         print(f"{'    frames drawn a second while it drags':<46} {move['fps']:7.1f} /s", flush=True)
-        ready = commit_to_editor(app, len(spots), mw, h, min(dt.ARGS.runs, 10) + 1)
+        ready, rates = commit_to_editor(app, len(spots), mw, h, min(dt.ARGS.runs, 10) + 1)
         report(f"  region of {mw - 20}x{h - 20}: commit to editor ready, first", ready[:1])
         report("    and the runs after it", ready[1:], 150)
+        print(f"{'  editor over it: frames a second drawing':<46} {rates['drawing']:7.1f} /s, "
+              f"dragging {rates['dragging']:5.1f} /s", flush=True)
     finally:
         app.stop()
         p.stop()

@@ -202,7 +202,7 @@ describe("editor window: drawing", () => {
     await o.close();
   });
 
-  test("a dragged arrow leaves nothing behind on the screen, during the drag and after", async () => {
+  test("a dragged arrow leaves nothing behind on the screen: during the drag, after it, after its undo", async () => {
     const o = await openEditor();
     const { page } = o;
     // The sharpest corners the surface draws: the arrow's mitred head.
@@ -224,6 +224,11 @@ describe("editor window: drawing", () => {
     expect([during.red[0], after.red[0]]).toEqual([0, 0]);
     expect(during.red[1]).toBeGreaterThan(50);
     expect(after.red[1]).toBeGreaterThan(50);
+    // Undone: back where it was, and nothing left where it had gone.
+    await page.keyboard.press("Control+z");
+    const undone = await pixels(page, await screen(), [], [whereItWas, whereItIs]);
+    expect(undone.red[0]).toBeGreaterThan(50);
+    expect(undone.red[1]).toBe(0);
     await o.close();
   });
 
@@ -328,18 +333,24 @@ describe("editor window: chrome", () => {
     await bar.waitFor();
     await bar.getByRole("button", { name: "#4F9DFF" }).click();
     expect(await bar.getByRole("button", { name: "#4F9DFF" }).getAttribute("class")).toContain("ed-chosen");
-    let png = await pixels(page, await exported(o), [[200, 300]]);
-    expect(png.at[0]).toEqual([79, 157, 255, 255]);
+    // Each change is checked in the export and on the screen, where only its area was redrawn.
+    const seen = async (x: number, y: number) => {
+      const shot = (await page.screenshot({ clip: { x: at.x, y: at.y, width: 960, height: 540 } })).toString("base64");
+      return (await pixels(page, shot, [[x, y]])).at[0];
+    };
+    const edge = async () => {
+      const png = await pixels(page, await exported(o), [[200, 300]]);
+      expect(await seen(100, 150)).toEqual(png.at[0]);
+      return png.at[0];
+    };
+    expect(await edge()).toEqual([79, 157, 255, 255]);
     await page.keyboard.press("Control+z");
-    png = await pixels(page, await exported(o), [[200, 300]]);
-    expect(png.at[0]).toEqual(RED);
+    expect(await edge()).toEqual(RED);
     await page.mouse.click(at.x + 100, at.y + 150);
     await page.keyboard.press("Delete");
-    png = await pixels(page, await exported(o), [[200, 300]]);
-    expect(png.at[0]).toEqual(BLUE);
+    expect(await edge()).toEqual(BLUE);
     await page.keyboard.press("Control+z");
-    png = await pixels(page, await exported(o), [[200, 300]]);
-    expect(png.at[0]).toEqual(RED);
+    expect(await edge()).toEqual(RED);
 
     // A green rectangle over the red one shares a piece of the left edge; restacking the red one
     // brings it over the green and back.
@@ -348,7 +359,11 @@ describe("editor window: chrome", () => {
     await page.getByRole("button", { name: "#35D07A" }).click();
     await drag(page, [100, 150], [300, 250]);
     const GREEN = [53, 208, 122, 255];
-    const shared = (): Promise<number[]> => exported(o).then((b) => pixels(page, b, [[200, 350]]).then((p) => p.at[0]));
+    const shared = async () => {
+      const png = await pixels(page, await exported(o), [[200, 350]]);
+      expect(await seen(100, 175)).toEqual(png.at[0]);
+      return png.at[0];
+    };
     expect(await shared()).toEqual(GREEN);
     await page.keyboard.press("v");
     await page.mouse.click(at.x + 200, at.y + 100);

@@ -1,27 +1,62 @@
 // A layer that clears no more than it must. A 4K canvas costs its first touch
 // (the engine allocates its pixels then), so a layer with nothing to show does
-// not touch it; and WebKit repaints the part of the page a canvas changed, so a
-// drag that clears and draws a small area each frame costs a small repaint
-// instead of the whole surface's.
+// not touch it; and WebKit repaints only the part of the page a canvas
+// changed, so a change redrawn within its own area costs a small repaint
+// instead of the whole surface's (at 4K a full redraw is a quarter second).
 import Konva from "konva";
 import type { HitCanvas, SceneCanvas } from "konva/lib/Canvas";
 import type { Node } from "konva/lib/Node";
 
-interface Area {
+export interface Area {
   x: number;
   y: number;
   width: number;
   height: number;
 }
 
+export function unite(a: Area | null, b: Area | null): Area | null {
+  if (!a || !b) return a ?? b;
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return {
+    x,
+    y,
+    width: Math.max(a.x + a.width, b.x + b.width) - x,
+    height: Math.max(a.y + a.height, b.y + b.height) - y,
+  };
+}
+
+const outward = (r: Area, m: number): Area => ({
+  x: Math.floor(r.x - m),
+  y: Math.floor(r.y - m),
+  width: Math.ceil(r.width + 2 * m) + 1,
+  height: Math.ceil(r.height + 2 * m) + 1,
+});
+
 export class SparingLayer extends Konva.Layer {
-  /** While this holds, a redraw clears only the area of the previous one (none: never). */
-  partial: (() => boolean) | null = null;
+  /**
+   * The layer holds passing things (the selection frame, an object being
+   * moved): each redraw clears just what the previous one drew.
+   */
+  clearsWhatItDrew = false;
   /** Beyond a shape's reported bounds: antialiasing, and stroke joins the bounds may not include. */
   margin = 4;
   private drawn: Area | null = null;
+  private asked: Area | null = null;
+  /** The area of the scene's last redraw, for the hit graph's that follows it. */
+  private hitArea: Area | null = null;
   /** Nothing drawn yet: the canvases are blank and need no clearing. */
   private blank = true;
+
+  /**
+   * Redraws only this area on the next draw (areas asked for before it add
+   * up). A draw nobody asked for this way redraws the whole layer.
+   */
+  redrawArea(area: Area | null): void {
+    if (!area) return;
+    this.asked = unite(this.asked, outward(area, 0));
+    this.batchDraw();
+  }
 
   private stillBlank(): boolean {
     if (!this.blank) return false;
@@ -32,32 +67,54 @@ export class SparingLayer extends Konva.Layer {
 
   override drawScene(can?: SceneCanvas, top?: Node): this {
     if (can) return super.drawScene(can, top);
+    const asked = this.asked;
+    this.asked = null;
     if (this.stillBlank()) return this;
-    if (!this.partial) return super.drawScene(can, top);
-    if (this.partial() && this.drawn) {
-      this.getCanvas().getContext().clear(this.drawn);
+    const clip = this.clearsWhatItDrew ? null : asked;
+    this.hitArea = clip;
+    const clear = this.clearsWhatItDrew ? this.drawn : asked;
+    if (!clear) {
+      super.drawScene(can, top);
+    } else {
+      const ctx = this.getCanvas().getContext();
+      ctx.save();
+      if (clip) {
+        ctx.beginPath();
+        ctx.rect(clip.x, clip.y, clip.width, clip.height);
+        ctx.clip();
+      }
+      ctx.clear(clear);
       this.attrs.clearBeforeDraw = false;
       try {
         super.drawScene(can, top);
       } finally {
         this.attrs.clearBeforeDraw = true;
+        ctx.restore();
       }
-    } else {
-      super.drawScene(can, top);
     }
-    const r = this.getClientRect();
-    const m = this.margin;
-    this.drawn = {
-      x: Math.floor(r.x - m),
-      y: Math.floor(r.y - m),
-      width: Math.ceil(r.width + 2 * m) + 1,
-      height: Math.ceil(r.height + 2 * m) + 1,
-    };
+    if (this.clearsWhatItDrew) this.drawn = outward(this.getClientRect(), this.margin);
     return this;
   }
 
   override drawHit(can?: HitCanvas, top?: Node): this {
-    if (!can && this.stillBlank()) return this;
-    return super.drawHit(can, top);
+    if (can) return super.drawHit(can, top);
+    const area = this.hitArea;
+    this.hitArea = null;
+    if (this.stillBlank()) return this;
+    if (!area || !this.shouldDrawHit()) return super.drawHit(can, top);
+    const ctx = this.getHitCanvas().getContext();
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(area.x, area.y, area.width, area.height);
+    ctx.clip();
+    ctx.clear(area);
+    this.attrs.clearBeforeDraw = false;
+    try {
+      super.drawHit(can, top);
+    } finally {
+      this.attrs.clearBeforeDraw = true;
+      ctx.restore();
+    }
+    return this;
   }
 }

@@ -5,7 +5,7 @@ import Konva from "konva";
 import { exportSize, pixelateBlocks } from "../model/geometry";
 import type { Box, EditorImage, Obj, Placement, Point, Scene } from "../model/records";
 import { createNode, FRAME, updateNode } from "./nodes";
-import { SparingLayer } from "./sparing-layer";
+import { SparingLayer, unite, type Area } from "./sparing-layer";
 
 export interface SurfaceInput {
   readonly image: EditorImage;
@@ -50,21 +50,33 @@ function loadImage(src: string): Promise<HTMLImageElement> {
   });
 }
 
+/** Beyond a shape's reported bounds: antialiasing, and stroke joins the bounds may not include. */
+const SHAPE_MARGIN = 4;
+const strokeOf = (node: Konva.Node) => (node instanceof Konva.Shape ? node.strokeWidth() : 0);
+
+/** Where a node draws, on its layer. */
+function areaOf(node: Konva.Node): Area {
+  const r = node.getClientRect();
+  const m = SHAPE_MARGIN + strokeOf(node);
+  return { x: r.x - m, y: r.y - m, width: r.width + 2 * m, height: r.height + 2 * m };
+}
+
 export function createSurface(container: HTMLDivElement, input: SurfaceInput, events: SurfaceEvents): Surface {
   const { displayW, displayH, exportRatio } = input;
   const stage = new Konva.Stage({ container, width: displayW, height: displayH });
   const background = input.imageBeneath ? null : new Konva.Layer({ listening: false });
+  // The annotations: each change redraws only the area of the objects it touched.
   const annotations = new SparingLayer();
-  // The selection frame, and the object being dragged: a drag redraws this layer
-  // alone each frame, and only where the object was and is, while the other
-  // annotations stay drawn as they are.
+  // The selection frame, and the object being moved or transformed, lifted off
+  // the annotations meanwhile: each frame redraws this layer alone, and only
+  // where the object was and is.
   const top = new SparingLayer();
+  top.clearsWhatItDrew = true;
   if (background) stage.add(background);
   stage.add(annotations, top);
   const frame = new Konva.Transformer(FRAME);
   top.add(frame);
-  let dragged: { node: Konva.Node; index: number } | null = null;
-  top.partial = () => dragged !== null;
+  let lifted: { node: Konva.Node; index: number } | null = null;
 
   // Timings for the benchmark: from the surface's creation to its image drawn, and each export.
   const created = performance.now();
@@ -107,19 +119,24 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
     frame.forceUpdate();
   };
 
-  stage.on("dragstart", (e) => {
+  const lift = (e: Konva.KonvaEventObject<unknown>) => {
     const node = e.target;
     if (!nodes.has(node.id()) || node.getLayer() !== annotations) return;
-    dragged = { node, index: node.zIndex() };
-    top.margin = 4 + ((node as Konva.Shape).strokeWidth?.() ?? 0);
+    lifted = { node, index: node.zIndex() };
+    top.margin = SHAPE_MARGIN + strokeOf(node);
+    const was = areaOf(node);
     node.moveTo(top);
     frame.moveToTop();
-  });
+    annotations.redrawArea(was);
+  };
+  stage.on("dragstart", lift);
+  frame.on("transformstart", lift);
   const finished = (e: Konva.KonvaEventObject<unknown>) => {
-    if (dragged?.node === e.target) {
+    if (lifted?.node === e.target) {
       e.target.moveTo(annotations);
-      e.target.zIndex(dragged.index);
-      dragged = null;
+      e.target.zIndex(lifted.index);
+      lifted = null;
+      annotations.redrawArea(areaOf(e.target));
     }
     keepRotaterReachable();
     const id = e.target.id();
@@ -132,6 +149,7 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
   return {
     ready,
     sync(scene, selected, movable) {
+      let changed: Area | null = null;
       const seen = new Set<string>();
       for (const obj of scene) {
         seen.add(obj.id);
@@ -140,19 +158,30 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
           const node = createNode(obj);
           annotations.add(node);
           nodes.set(obj.id, { node, obj });
+          changed = unite(changed, areaOf(node));
         } else if (entry.obj !== obj) {
+          changed = unite(changed, areaOf(entry.node));
           updateNode(entry.node, obj);
           entry.obj = obj;
+          changed = unite(changed, areaOf(entry.node));
         }
-        const { node } = nodes.get(obj.id)!;
-        node.moveToTop();
-        node.draggable(movable && obj.kind !== "blur");
+        nodes.get(obj.id)!.node.draggable(movable && obj.kind !== "blur");
       }
       for (const [id, { node }] of nodes) {
         if (!seen.has(id)) {
+          changed = unite(changed, areaOf(node));
           node.destroy();
           nodes.delete(id);
         }
+      }
+      // The scene's order, restacking only what moved in it (a restack redraws its objects' area).
+      const order = scene.map((o) => nodes.get(o.id)!.node).filter((n) => n.getLayer() === annotations);
+      const stacked = annotations.getChildren().filter((n) => n !== draftNode);
+      if (order.some((n, i) => stacked[i] !== n)) {
+        order.forEach((n, i) => {
+          if (stacked[i] !== n) changed = unite(changed, areaOf(n));
+          n.moveToTop();
+        });
       }
       const chosen = selected ? nodes.get(selected) : undefined;
       const fixed = chosen?.obj.kind === "blur";
@@ -160,9 +189,10 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
       frame.nodes(chosen ? [chosen.node] : []);
       keepRotaterReachable();
       if (draftNode) draftNode.moveToTop();
-      annotations.batchDraw();
+      annotations.redrawArea(changed);
     },
     draft(obj) {
+      let changed = draftNode ? areaOf(draftNode) : null;
       if (!obj) {
         draftNode?.destroy();
         draftNode = null;
@@ -174,7 +204,8 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
         draftNode.setAttrs({ kindOf: obj.kind + obj.geometry.type, listening: false });
         annotations.add(draftNode);
       }
-      annotations.batchDraw();
+      if (draftNode) changed = unite(changed, areaOf(draftNode));
+      annotations.redrawArea(changed);
     },
     pixelate(box, block) {
       // At device-pixel density: the bitmap holds as many pixels as the screen shows.
@@ -198,7 +229,6 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
       await ready;
       const started = performance.now();
       frame.nodes([]);
-      annotations.draw();
       const { width, height } = exportSize(displayW, displayH, exportRatio);
       const out = document.createElement("canvas");
       out.width = width;

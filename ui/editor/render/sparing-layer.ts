@@ -58,6 +58,24 @@ export class SparingLayer extends Konva.Layer {
     this.batchDraw();
   }
 
+  /** Clears `clear` and draws the layer inside `clip` (everywhere without one) on one of its canvases. */
+  private drawWithin(ctx: Konva.Context, clip: Area | null, clear: Area, draw: () => void): void {
+    ctx.save();
+    if (clip) {
+      ctx.beginPath();
+      ctx.rect(clip.x, clip.y, clip.width, clip.height);
+      ctx.clip();
+    }
+    ctx.clear(clear);
+    this.attrs.clearBeforeDraw = false;
+    try {
+      draw();
+    } finally {
+      this.attrs.clearBeforeDraw = true;
+      ctx.restore();
+    }
+  }
+
   private stillBlank(): boolean {
     if (!this.blank) return false;
     const r = this.getClientRect();
@@ -73,25 +91,8 @@ export class SparingLayer extends Konva.Layer {
     const clip = this.clearsWhatItDrew ? null : asked;
     this.hitArea = clip;
     const clear = this.clearsWhatItDrew ? this.drawn : asked;
-    if (!clear) {
-      super.drawScene(can, top);
-    } else {
-      const ctx = this.getCanvas().getContext();
-      ctx.save();
-      if (clip) {
-        ctx.beginPath();
-        ctx.rect(clip.x, clip.y, clip.width, clip.height);
-        ctx.clip();
-      }
-      ctx.clear(clear);
-      this.attrs.clearBeforeDraw = false;
-      try {
-        super.drawScene(can, top);
-      } finally {
-        this.attrs.clearBeforeDraw = true;
-        ctx.restore();
-      }
-    }
+    if (!clear) super.drawScene(can, top);
+    else this.drawWithin(this.getCanvas().getContext(), clip, clear, () => super.drawScene(can, top));
     if (this.clearsWhatItDrew) this.drawn = outward(this.getClientRect(), this.margin);
     return this;
   }
@@ -102,19 +103,7 @@ export class SparingLayer extends Konva.Layer {
     this.hitArea = null;
     if (this.stillBlank()) return this;
     if (!area || !this.shouldDrawHit()) return super.drawHit(can, top);
-    const ctx = this.getHitCanvas().getContext();
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(area.x, area.y, area.width, area.height);
-    ctx.clip();
-    ctx.clear(area);
-    this.attrs.clearBeforeDraw = false;
-    try {
-      super.drawHit(can, top);
-    } finally {
-      this.attrs.clearBeforeDraw = true;
-      ctx.restore();
-    }
+    this.drawWithin(this.getHitCanvas().getContext(), area, area, () => super.drawHit(can, top));
     return this;
   }
 }

@@ -262,7 +262,8 @@ def drop_final_softmax(gr):
 
 def fixed_input_shape(gr, dims):
     """Gives the input a concrete shape for OpenCV's shape inference at load
-    time; the reshape targets above keep the width free at run time."""
+    time; the reshape targets above keep the width free at run time (and
+    detection's sizes are free anyway)."""
     shape = gr.g.input[0].type.tensor_type.shape
     for d, v in zip(shape.dim, dims):
         d.Clear()
@@ -368,6 +369,40 @@ def hard_swish_nodes(gr):
     gr.drop_unused()
 
 
+def depthwise_convs(gr):
+    """Depthwise convolutions (one filter per channel), with the HardSwish
+    after them when there is one, become the program's own layer
+    ostrel.DepthwiseConv: OpenCV 4.6 runs them ten times slower per
+    multiply than its other convolutions."""
+    dropped = set()
+    for conv in gr.g.node:
+        if conv.op_type != "Conv":
+            continue
+        attrs = {a.name: helper.get_attribute_value(a) for a in conv.attribute}
+        weight = gr.const(conv.input[1])
+        if attrs.get("group", 1) != weight.shape[0] or weight.shape[1] != 1 or attrs.get("auto_pad", b"NOTSET") != b"NOTSET":
+            continue
+        if any(d != 1 for d in attrs.get("dilations", [1, 1])):
+            continue
+        bias = conv_bias(gr, conv)
+        users = gr.consumers(conv.output[0])
+        hard_swish = len(users) == 1 and users[0].op_type == "HardSwish"
+        if hard_swish:
+            dropped.add(("HardSwish", users[0].output[0]))
+            conv.output[0] = users[0].output[0]
+        set_conv(gr, conv, weight, bias)
+        conv.op_type = "DepthwiseConv"
+        conv.domain = "ostrel"
+        del conv.attribute[:]
+        conv.attribute.extend([helper.make_attribute("strides", list(attrs.get("strides", [1, 1]))),
+                               helper.make_attribute("pads", list(attrs.get("pads", [0, 0, 0, 0]))),
+                               helper.make_attribute("hard_swish", int(hard_swish))])
+    gr.replace_nodes(n for n in list(gr.g.node) if (n.op_type, n.output[0]) not in dropped)
+    if not any(o.domain == "ostrel" for o in gr.model.opset_import):
+        gr.model.opset_import.append(helper.make_opsetid("ostrel", 1))
+    gr.drop_unused()
+
+
 def save(model, path):
     tmp = path + ".tmp"
     onnx.save(model, tmp)
@@ -381,6 +416,8 @@ def convert_detection(data, out):
     fold_conv_transpose(gr)
     fold_affines_into_convs(gr)
     hard_swish_nodes(gr)
+    depthwise_convs(gr)
+    fixed_input_shape(gr, [1, 3, 640, 640])
     gr.drop_unused()
     save(gr.model, os.path.join(out, "text-detection.onnx"))
 
@@ -395,6 +432,7 @@ def convert_recognition(data, out):
     drop_final_softmax(gr)
     fold_affines_into_convs(gr)
     hard_swish_nodes(gr)
+    depthwise_convs(gr)
     fixed_input_shape(gr, [1, 3, 48, 320])
     gr.drop_unused()
     save(gr.model, os.path.join(out, "text-recognition.onnx"))

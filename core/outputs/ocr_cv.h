@@ -30,6 +30,13 @@ struct OcrPrepared {
   cv::Mat blob;   // the detection network's input
 };
 
+// The layer type the model conversion gives depthwise convolutions (with
+// attributes strides, pads and hard_swish), which OpenCV runs slowly.
+inline constexpr const char* kDepthwiseConvLayer = "ostrel.DepthwiseConv";
+
+// Makes the importer build the program's own layers; before any model loads.
+void register_ocr_layers();
+
 // Text boxes in source pixels from the detection network's probability map
 // (1 × 1 × H × W) for an image of the given size.
 std::vector<TextBox> detect_boxes(const cv::Mat& output, int image_width, int image_height);

@@ -40,6 +40,7 @@ auto guarded(F&& f) -> decltype(f()) {
 std::expected<std::shared_ptr<OcrNet>, std::string> load_net(const std::filesystem::path& file) {
   // Failures come back as errors; OpenCV's own log would repeat them on stderr.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  register_ocr_layers();
   auto bytes = read_file(file);
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   auto net = std::make_shared<OcrNet>();

@@ -369,34 +369,40 @@ def hard_swish_nodes(gr):
     gr.drop_unused()
 
 
-def depthwise_convs(gr):
-    """Depthwise convolutions (one filter per channel), with the HardSwish
-    after them when there is one, become the program's own layer
-    ostrel.DepthwiseConv: OpenCV 4.6 runs them ten times slower per
-    multiply than its other convolutions."""
+def own_convs(gr):
+    """Depthwise convolutions (one filter per channel) and 1×1 ones become
+    the program's own layers ostrel.DepthwiseConv and ostrel.PointwiseConv,
+    with the ReLU or HardSwish after them fused: OpenCV 4.6 runs the first
+    kind ten times slower per multiply than its other convolutions, and the
+    second slowly when it has few channels."""
     dropped = set()
     for conv in gr.g.node:
         if conv.op_type != "Conv":
             continue
         attrs = {a.name: helper.get_attribute_value(a) for a in conv.attribute}
         weight = gr.const(conv.input[1])
-        if attrs.get("group", 1) != weight.shape[0] or weight.shape[1] != 1 or attrs.get("auto_pad", b"NOTSET") != b"NOTSET":
+        if attrs.get("auto_pad", b"NOTSET") != b"NOTSET" or any(d != 1 for d in attrs.get("dilations", [1, 1])):
             continue
-        if any(d != 1 for d in attrs.get("dilations", [1, 1])):
-            continue
-        bias = conv_bias(gr, conv)
+        strides, pads, group = list(attrs.get("strides", [1, 1])), list(attrs.get("pads", [0, 0, 0, 0])), attrs.get("group", 1)
         users = gr.consumers(conv.output[0])
-        hard_swish = len(users) == 1 and users[0].op_type == "HardSwish"
-        if hard_swish:
-            dropped.add(("HardSwish", users[0].output[0]))
+        if group == weight.shape[0] and weight.shape[1] == 1:
+            conv.op_type = "DepthwiseConv"
+            extra = [helper.make_attribute("strides", strides), helper.make_attribute("pads", pads)]
+        elif (group == 1 and weight.shape[2:] == (1, 1) and strides == [1, 1] and not any(pads) and
+              not (len(users) == 1 and users[0].op_type == "BatchNormalization")):
+            conv.op_type = "PointwiseConv"
+            extra = []
+        else:
+            continue
+        activation = ""
+        if len(users) == 1 and users[0].op_type in ("Relu", "HardSwish"):
+            activation = {"Relu": "relu", "HardSwish": "hard_swish"}[users[0].op_type]
+            dropped.add((users[0].op_type, users[0].output[0]))
             conv.output[0] = users[0].output[0]
-        set_conv(gr, conv, weight, bias)
-        conv.op_type = "DepthwiseConv"
+        set_conv(gr, conv, weight, conv_bias(gr, conv))
         conv.domain = "ostrel"
         del conv.attribute[:]
-        conv.attribute.extend([helper.make_attribute("strides", list(attrs.get("strides", [1, 1]))),
-                               helper.make_attribute("pads", list(attrs.get("pads", [0, 0, 0, 0]))),
-                               helper.make_attribute("hard_swish", int(hard_swish))])
+        conv.attribute.extend(extra + [helper.make_attribute("activation", activation)])
     gr.replace_nodes(n for n in list(gr.g.node) if (n.op_type, n.output[0]) not in dropped)
     if not any(o.domain == "ostrel" for o in gr.model.opset_import):
         gr.model.opset_import.append(helper.make_opsetid("ostrel", 1))
@@ -416,7 +422,7 @@ def convert_detection(data, out):
     fold_conv_transpose(gr)
     fold_affines_into_convs(gr)
     hard_swish_nodes(gr)
-    depthwise_convs(gr)
+    own_convs(gr)
     fixed_input_shape(gr, [1, 3, 640, 640])
     gr.drop_unused()
     save(gr.model, os.path.join(out, "text-detection.onnx"))
@@ -432,7 +438,7 @@ def convert_recognition(data, out):
     drop_final_softmax(gr)
     fold_affines_into_convs(gr)
     hard_swish_nodes(gr)
-    depthwise_convs(gr)
+    own_convs(gr)
     fixed_input_shape(gr, [1, 3, 48, 320])
     gr.drop_unused()
     save(gr.model, os.path.join(out, "text-recognition.onnx"))

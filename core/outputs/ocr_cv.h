@@ -30,9 +30,11 @@ struct OcrPrepared {
   cv::Mat blob;   // the detection network's input
 };
 
-// The layer type the model conversion gives depthwise convolutions (with
-// attributes strides, pads and hard_swish), which OpenCV runs slowly.
+// The layer types the model conversion gives depthwise convolutions
+// (attributes strides, pads, activation) and 1×1 ones (activation), which
+// OpenCV runs slowly; activation is "", "relu" or "hard_swish".
 inline constexpr const char* kDepthwiseConvLayer = "ostrel.DepthwiseConv";
+inline constexpr const char* kPointwiseConvLayer = "ostrel.PointwiseConv";
 
 // Makes the importer build the program's own layers; before any model loads.
 void register_ocr_layers();

@@ -1,0 +1,269 @@
+// The program's own OpenCV layers for the two kinds of convolution that make
+// up most of the OCR networks, each with the activation after it fused:
+// depthwise (one k×k filter per channel) and pointwise (1×1, a matrix
+// product per pixel). OpenCV 4.6 runs depthwise ones at about a tenth of the
+// speed of its other convolutions and pointwise ones with few channels
+// poorly; these were two thirds of an OCR call. The model conversion renames
+// the nodes so the importer builds these layers instead.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core/outputs/ocr_cv.h"
+
+namespace ostrel {
+namespace {
+
+// Built for AVX-512 and AVX2 besides the baseline; the loader picks the best
+// the processor has.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define OSTREL_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define OSTREL_SIMD_CLONES
+#endif
+
+// Sixteen floats: one AVX-512 register, two AVX ones, four SSE ones. Loaded
+// and stored with memcpy, which compiles to unaligned moves.
+using Vec = float __attribute__((vector_size(64)));
+constexpr int kLanes = 16;
+constexpr int kBlock = 2 * kLanes;  // output pixels summed in registers at a time
+
+enum class Activation { none, relu, hard_swish };
+
+Activation activation_of(const cv::dnn::LayerParams& params) {
+  const std::string name = params.get<cv::String>("activation", "");
+  if (name.empty()) return Activation::none;
+  if (name == "relu") return Activation::relu;
+  if (name == "hard_swish") return Activation::hard_swish;
+  CV_Error(cv::Error::StsBadArg, "unknown activation " + name);
+}
+
+// Applies the activation to n sums and stores them.
+inline void store(const float* sums, int n, Activation act, float* out) {
+  for (int j = 0; j < n; ++j) {
+    const float v = sums[j];
+    out[j] = act == Activation::relu         ? std::max(v, 0.0f)
+             : act == Activation::hard_swish ? v * std::clamp(v + 3.0f, 0.0f, 6.0f) * (1.0f / 6.0f)
+                                             : v;
+  }
+}
+
+std::vector<cv::Mat> mats(cv::InputArrayOfArrays arrays) {
+  std::vector<cv::Mat> out;
+  arrays.getMatVector(out);
+  return out;
+}
+
+// ---- depthwise ----
+
+// The zero-padded input plane is stored with every row split into stride_x
+// phases (columns x ≡ 0, 1, … mod stride_x), so that each filter tap reads
+// its inputs contiguously whatever the stride.
+struct DepthwiseGeometry {
+  int kh, kw, stride_y, stride_x;
+  int phase_w;  // columns of a phase; a row holds stride_x of them
+  int out_h, out_w;
+  Activation act;
+  size_t row() const { return size_t(phase_w) * stride_x; }
+};
+
+// One output plane from its padded, phase-split input plane, which has
+// kBlock floats of slack after its last row.
+OSTREL_SIMD_CLONES
+void depthwise_plane(const float* padded, const float* weights, float bias, const DepthwiseGeometry& g,
+                     float* out) {
+  const size_t row = g.row();
+  for (int oy = 0; oy < g.out_h; ++oy) {
+    const float* rows = padded + size_t(oy) * g.stride_y * row;
+    for (int ox0 = 0; ox0 < g.out_w; ox0 += kBlock) {
+      Vec a0 = Vec{} + bias, a1 = a0;
+      for (int ky = 0; ky < g.kh; ++ky) {
+        for (int kx = 0; kx < g.kw; ++kx) {
+          const float w = weights[ky * g.kw + kx];
+          const float* in = rows + ky * row + size_t(kx % g.stride_x) * g.phase_w + kx / g.stride_x + ox0;
+          Vec v0, v1;
+          std::memcpy(&v0, in, sizeof v0);
+          std::memcpy(&v1, in + kLanes, sizeof v1);
+          a0 += w * v0;
+          a1 += w * v1;
+        }
+      }
+      float sums[kBlock];
+      std::memcpy(sums, &a0, sizeof a0);
+      std::memcpy(sums + kLanes, &a1, sizeof a1);
+      store(sums, std::min(kBlock, g.out_w - ox0), g.act, out + size_t(oy) * g.out_w + ox0);
+    }
+  }
+}
+
+// Attributes: stride [y, x], pad [top, left, bottom, right], activation.
+// Blobs: weights C × 1 × kh × kw, bias C.
+class DepthwiseConvLayer : public cv::dnn::Layer {
+ public:
+  explicit DepthwiseConvLayer(const cv::dnn::LayerParams& params) {
+    setParamsFrom(params);
+    CV_Assert(blobs.size() == 2 && blobs[0].dims == 4 && blobs[0].size[1] == 1 &&
+              int(blobs[1].total()) == blobs[0].size[0]);
+    const cv::dnn::DictValue stride = params.get("stride");
+    const cv::dnn::DictValue pad = params.get("pad");
+    CV_Assert(stride.size() == 2 && pad.size() == 4);
+    stride_y_ = stride.get<int>(0), stride_x_ = stride.get<int>(1);
+    pad_top_ = pad.get<int>(0), pad_left_ = pad.get<int>(1);
+    pad_bottom_ = pad.get<int>(2), pad_right_ = pad.get<int>(3);
+    act_ = activation_of(params);
+    CV_Assert(stride_y_ > 0 && stride_x_ > 0);
+  }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<DepthwiseConvLayer>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == blobs[0].size[0]);
+    const cv::dnn::MatShape& in = inputs[0];
+    const int out_h = (in[2] + pad_top_ + pad_bottom_ - blobs[0].size[2]) / stride_y_ + 1;
+    const int out_w = (in[3] + pad_left_ + pad_right_ - blobs[0].size[3]) / stride_x_ + 1;
+    outputs.assign(1, cv::dnn::MatShape{in[0], in[1], out_h, out_w});
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
+    const cv::Mat in = mats(inputs)[0];
+    cv::Mat out = mats(outputs)[0];
+    CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4 && out.total() > 0);
+    const int channels = in.size[1], h = in.size[2], w = in.size[3];
+    const int padded_w = w + pad_left_ + pad_right_, padded_h = h + pad_top_ + pad_bottom_;
+    const DepthwiseGeometry g{blobs[0].size[2], blobs[0].size[3], stride_y_, stride_x_,
+                              (padded_w + stride_x_ - 1) / stride_x_, out.size[2], out.size[3], act_};
+    const float* weights = blobs[0].ptr<float>();
+    const float* bias = blobs[1].ptr<float>();
+    cv::parallel_for_(cv::Range(0, in.size[0] * channels), [&](const cv::Range& range) {
+      std::vector<float> padded(size_t(padded_h) * g.row() + kBlock, 0.0f);
+      for (int plane = range.start; plane < range.end; ++plane) {
+        const int c = plane % channels;
+        const float* src = in.ptr<float>() + size_t(plane) * h * w;
+        for (int y = 0; y < h; ++y) {
+          float* row = padded.data() + size_t(y + pad_top_) * g.row();
+          const float* line = src + size_t(y) * w;
+          if (stride_x_ == 1) {
+            std::copy(line, line + w, row + pad_left_);
+            continue;
+          }
+          for (int phase = 0; phase < stride_x_; ++phase) {
+            // Padded columns phase, phase + stride_x, …: input columns from phase − pad_left.
+            float* dst = row + size_t(phase) * g.phase_w;
+            for (int q = 0, x = phase - pad_left_; q < g.phase_w; ++q, x += stride_x_) {
+              if (x >= 0 && x < w) dst[q] = line[x];
+            }
+          }
+        }
+        depthwise_plane(padded.data(), weights + size_t(c) * g.kh * g.kw, bias[c], g,
+                        out.ptr<float>() + size_t(plane) * g.out_h * g.out_w);
+      }
+    });
+  }
+
+ private:
+  int stride_y_ = 1, stride_x_ = 1;
+  int pad_top_ = 0, pad_left_ = 0, pad_bottom_ = 0, pad_right_ = 0;
+  Activation act_ = Activation::none;
+};
+
+// ---- pointwise ----
+
+constexpr int kOutGroup = 4;  // output channels summed in registers at a time
+
+// kBlock pixels of all output channels. in: the block's inputs packed as
+// channels × kBlock; weights: outputs (padded to kOutGroup) × channels.
+OSTREL_SIMD_CLONES
+void pointwise_block(const float* in, int channels, const float* weights, const float* bias, int outputs,
+                     Activation act, int n, float* out, size_t out_step) {
+  for (int o0 = 0; o0 < outputs; o0 += kOutGroup) {
+    Vec acc[kOutGroup][2];
+    for (int k = 0; k < kOutGroup; ++k) acc[k][0] = acc[k][1] = Vec{} + bias[o0 + k];
+    const float* w = weights + size_t(o0) * channels;
+    for (int c = 0; c < channels; ++c) {
+      Vec v0, v1;
+      std::memcpy(&v0, in + size_t(c) * kBlock, sizeof v0);
+      std::memcpy(&v1, in + size_t(c) * kBlock + kLanes, sizeof v1);
+      for (int k = 0; k < kOutGroup; ++k) {
+        const float wk = w[size_t(k) * channels + c];
+        acc[k][0] += wk * v0;
+        acc[k][1] += wk * v1;
+      }
+    }
+    for (int k = 0; k < kOutGroup && o0 + k < outputs; ++k) {
+      float sums[kBlock];
+      std::memcpy(sums, &acc[k][0], sizeof acc[k][0]);
+      std::memcpy(sums + kLanes, &acc[k][1], sizeof acc[k][1]);
+      store(sums, n, act, out + size_t(o0 + k) * out_step);
+    }
+  }
+}
+
+// Attributes: activation. Blobs: weights K × C × 1 × 1, bias K.
+class PointwiseConvLayer : public cv::dnn::Layer {
+ public:
+  explicit PointwiseConvLayer(const cv::dnn::LayerParams& params) {
+    setParamsFrom(params);
+    CV_Assert(blobs.size() == 2 && blobs[0].dims == 4 && blobs[0].size[2] == 1 && blobs[0].size[3] == 1 &&
+              int(blobs[1].total()) == blobs[0].size[0]);
+    act_ = activation_of(params);
+    outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
+    // Weights and bias padded with zeros to whole output groups.
+    const int padded = (outputs_ + kOutGroup - 1) / kOutGroup * kOutGroup;
+    weights_.assign(size_t(padded) * channels_, 0.0f);
+    bias_.assign(size_t(padded), 0.0f);
+    std::copy_n(blobs[0].ptr<float>(), size_t(outputs_) * channels_, weights_.begin());
+    std::copy_n(blobs[1].ptr<float>(), size_t(outputs_), bias_.begin());
+  }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<PointwiseConvLayer>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == channels_);
+    outputs.assign(1, cv::dnn::MatShape{inputs[0][0], outputs_, inputs[0][2], inputs[0][3]});
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
+    const cv::Mat in = mats(inputs)[0];
+    cv::Mat out = mats(outputs)[0];
+    CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4);
+    const size_t pixels = size_t(in.size[2]) * in.size[3];
+    const int blocks = int((pixels + kBlock - 1) / kBlock);
+    cv::parallel_for_(cv::Range(0, in.size[0] * blocks), [&](const cv::Range& range) {
+      std::vector<float> packed(size_t(channels_) * kBlock, 0.0f);
+      for (int b = range.start; b < range.end; ++b) {
+        const int image = b / blocks;
+        const size_t p0 = size_t(b % blocks) * kBlock;
+        const int n = int(std::min<size_t>(kBlock, pixels - p0));
+        const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
+        for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * kBlock]);
+        pointwise_block(packed.data(), channels_, weights_.data(), bias_.data(), outputs_, act_, n,
+                        out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
+      }
+    });
+  }
+
+ private:
+  Activation act_ = Activation::none;
+  int outputs_ = 0, channels_ = 0;
+  std::vector<float> weights_, bias_;
+};
+
+}  // namespace
+
+void register_ocr_layers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    cv::dnn::LayerFactory::registerLayer(kDepthwiseConvLayer, DepthwiseConvLayer::create);
+    cv::dnn::LayerFactory::registerLayer(kPointwiseConvLayer, PointwiseConvLayer::create);
+  });
+}
+
+}  // namespace ostrel

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace ostrel {
 
@@ -17,6 +18,17 @@ void prefer_huge_pages(void* data, size_t size) {
 #else
   (void)data, (void)size;
 #endif
+}
+
+void* allocate_large(size_t size) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size < kHuge) return std::aligned_alloc(64, (size + 63) / 64 * 64);
+  const size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (p) ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
 }
 
 }  // namespace ostrel

@@ -39,6 +39,10 @@ inline constexpr const char* kPointwiseConvLayer = "ostrel.PointwiseConv";
 // Makes the importer build the program's own layers; before any model loads.
 void register_ocr_layers();
 
+// OpenCV's matrices from then on in huge pages where large; before any
+// model loads (ocr_allocator.cpp).
+void use_large_page_allocator();
+
 // Text boxes in source pixels from the detection network's probability map
 // (1 × 1 × H × W) for an image of the given size.
 std::vector<TextBox> detect_boxes(const cv::Mat& output, int image_width, int image_height);

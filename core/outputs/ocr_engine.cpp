@@ -41,6 +41,7 @@ std::expected<std::shared_ptr<OcrNet>, std::string> load_net(const std::filesyst
   // Failures come back as errors; OpenCV's own log would repeat them on stderr.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   register_ocr_layers();
+  use_large_page_allocator();
   auto bytes = read_file(file);
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   auto net = std::make_shared<OcrNet>();

@@ -47,6 +47,9 @@ void use_large_page_allocator();
 // (1 × 1 × H × W) for an image of the given size.
 std::vector<TextBox> detect_boxes(const cv::Mat& output, int image_width, int image_height);
 
+// The width of a box's picture as the recognition network reads it.
+int line_input_width(const TextBox& box);
+
 // The text of one box of the BGR image, read with the recognition network.
 LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, const cv::Mat& image,
                    const TextBox& box);

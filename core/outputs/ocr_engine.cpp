@@ -1,8 +1,9 @@
 // Loading the networks and running them: detection over the whole image
 // (its layers split over the cores by OpenCV), then every text box through
-// recognition, on every core with one network per core (an OpenCV net is
-// not shared between threads, and recognition runs one line per call:
-// batches crash inside OpenCV 4.6).
+// recognition. A few lines run on one network whose layers use every core;
+// many lines are worth a further network per core (an OpenCV net is not
+// shared between threads), each reading whole lines, one per call: batches
+// crash inside OpenCV 4.6.
 #include "core/outputs/ocr_engine.h"
 
 #include <algorithm>
@@ -23,6 +24,10 @@ constexpr int kDetectionLongSide = 1280;  // larger images are scaled down for d
 constexpr float kDropScore = 0.5f;        // lines read with less confidence are noise
 constexpr float kDropScoreOne = 0.8f;     // a lone symbol needs more (a ring reads as "0")
 constexpr size_t kMaxWorkers = 4;
+// Recognition input width (pixels at the network's height) from which a
+// further network pays: loading one costs about what reading this many
+// columns does.
+constexpr double kSpareNetWidth = 4000;
 
 // Runs f and turns OpenCV's and the standard library's exceptions into the
 // error text.
@@ -62,17 +67,21 @@ int round_to_32(double v) { return std::max(32, int(std::lround(v / 32.0)) * 32)
 // As many nets as OpenCV has threads to run them on.
 size_t workers() { return std::min(kMaxWorkers, size_t(std::max(1, cv::getNumThreads()))); }
 
-// One more recognition net per further core, built while detection runs.
-std::vector<std::future<cv::dnn::Net>> spare_nets(const OcrNet& rec) {
+// One more recognition net per further core when the lines are many, built
+// while the first net reads.
+std::vector<std::future<cv::dnn::Net>> spare_nets(const OcrNet& rec, const std::vector<TextBox>& boxes) {
+  double width = 0;
+  for (const auto& b : boxes) width += line_input_width(b);
   std::vector<std::future<cv::dnn::Net>> nets;
-  for (size_t i = 1; i < workers(); ++i) {
+  for (size_t i = 1; i < workers() && width >= kSpareNetWidth; ++i) {
     nets.push_back(std::async(std::launch::async, [&rec] { return cv::dnn::readNetFromONNX(rec.model); }));
   }
   return nets;
 }
 
-// Reads every box into texts[i] on one OpenCV stripe per net; the longest
-// lines go first so the stripes finish together. The layers inside run
+// Reads every box into texts[i], with the one net of the engine (its layers
+// split over the cores) or on one OpenCV stripe per net; the longest lines
+// go first so the stripes finish together. Within stripes the layers run
 // unsplit: OpenCV runs a parallel loop started within another serially, so
 // the cores are shared by the nets alone, never oversubscribed.
 std::expected<void, std::string> read_boxes(OcrNet& rec, std::vector<std::future<cv::dnn::Net>>& spares,
@@ -108,12 +117,16 @@ std::expected<void, std::string> read_boxes(OcrNet& rec, std::vector<std::future
     }
   };
   const int stripes = int(std::min(spares.size() + 1, std::max<size_t>(1, boxes.size())));
-  cv::parallel_for_(
-      cv::Range(0, stripes),
-      [&](const cv::Range& range) {
-        for (int s = range.start; s < range.end; ++s) work(s == 0 ? nullptr : &spares[size_t(s) - 1]);
-      },
-      stripes);
+  if (stripes == 1) {
+    work(nullptr);
+  } else {
+    cv::parallel_for_(
+        cv::Range(0, stripes),
+        [&](const cv::Range& range) {
+          for (int s = range.start; s < range.end; ++s) work(s == 0 ? nullptr : &spares[size_t(s) - 1]);
+        },
+        stripes);
+  }
   if (!failure.empty()) return std::unexpected(failure);
   return {};
 }
@@ -197,11 +210,11 @@ std::expected<OcrInput, std::string> prepare_input(const OcrEngine&, const OcrSo
 std::expected<std::string, std::string> get_text(const OcrEngine& engine, const OcrInput& input) {
   return guarded([&]() -> std::expected<std::string, std::string> {
     const OcrPrepared& p = *input.prepared;
-    auto spares = spare_nets(*engine.recognition);
     engine.detection->net.setInput(p.blob);
     cv::Mat map = engine.detection->net.forward();
     const std::vector<TextBox> boxes = detect_boxes(map, p.image.cols, p.image.rows);
     map.release();
+    auto spares = spare_nets(*engine.recognition, boxes);
     std::vector<std::string> texts(boxes.size());
     auto r = read_boxes(*engine.recognition, spares, p.image, boxes, texts);
     if (!r) return std::unexpected(r.error());

@@ -372,10 +372,12 @@ def hard_swish_nodes(gr):
 def own_convs(gr):
     """Depthwise convolutions (one filter per channel) and 1×1 ones become
     the program's own layers ostrel.DepthwiseConv and ostrel.PointwiseConv,
-    with the ReLU or HardSwish after them fused: OpenCV 4.6 runs the first
-    kind ten times slower per multiply than its other convolutions, and the
-    second slowly when it has few channels."""
+    with the ReLU or HardSwish after them fused, and the scalar affine step
+    after that (y * scale + shift): OpenCV 4.6 runs the first kind ten times
+    slower per multiply than its other convolutions, and the second slowly
+    when it has few channels."""
     dropped = set()
+    affines = {x: (mul, add, a, b) for mul, add, x, a, b in affine_nodes(gr)}
     for conv in gr.g.node:
         if conv.op_type != "Conv":
             continue
@@ -399,6 +401,11 @@ def own_convs(gr):
             activation = {"Relu": "relu", "HardSwish": "hard_swish"}[users[0].op_type]
             dropped.add((users[0].op_type, users[0].output[0]))
             conv.output[0] = users[0].output[0]
+        if conv.output[0] in affines and len(gr.consumers(conv.output[0])) == 1:
+            mul, add, scale, shift = affines[conv.output[0]]
+            dropped.update({("Mul", mul.output[0]), ("Add", add.output[0])})
+            conv.output[0] = add.output[0]
+            extra += [helper.make_attribute("post_scale", scale), helper.make_attribute("post_shift", shift)]
         set_conv(gr, conv, weight, conv_bias(gr, conv))
         conv.domain = "ostrel"
         del conv.attribute[:]

@@ -26,25 +26,40 @@ namespace {
 // and stored with memcpy, which compiles to unaligned moves.
 using Vec = float __attribute__((vector_size(64)));
 constexpr int kLanes = 16;
-constexpr int kBlock = 2 * kLanes;  // output pixels summed in registers at a time
+// Output pixels summed in registers at a time: a row's worth for depthwise
+// (enough independent sums to hide the latency of a multiply-add), a block
+// of a plane for pointwise, where four outputs share each input load.
+constexpr int kRowBlock = 4 * kLanes;
+constexpr int kBlock = 2 * kLanes;
 
 enum class Activation { none, relu, hard_swish };
 
-Activation activation_of(const cv::dnn::LayerParams& params) {
+// What happens to a convolution's sums: the activation, then x * scale + shift.
+struct Output {
+  Activation act = Activation::none;
+  float scale = 1, shift = 0;
+};
+
+Output output_of(const cv::dnn::LayerParams& params) {
+  Output out{Activation::none, params.get<float>("post_scale", 1.0f), params.get<float>("post_shift", 0.0f)};
   const std::string name = params.get<cv::String>("activation", "");
-  if (name.empty()) return Activation::none;
-  if (name == "relu") return Activation::relu;
-  if (name == "hard_swish") return Activation::hard_swish;
-  CV_Error(cv::Error::StsBadArg, "unknown activation " + name);
+  if (name == "relu") {
+    out.act = Activation::relu;
+  } else if (name == "hard_swish") {
+    out.act = Activation::hard_swish;
+  } else if (!name.empty()) {
+    CV_Error(cv::Error::StsBadArg, "unknown activation " + name);
+  }
+  return out;
 }
 
-// Applies the activation to n sums and stores them.
-inline void store(const float* sums, int n, Activation act, float* out) {
+inline void store(const float* sums, int n, const Output& o, float* out) {
   for (int j = 0; j < n; ++j) {
     const float v = sums[j];
-    out[j] = act == Activation::relu         ? std::max(v, 0.0f)
-             : act == Activation::hard_swish ? v * std::clamp(v + 3.0f, 0.0f, 6.0f) * (1.0f / 6.0f)
-                                             : v;
+    const float a = o.act == Activation::relu         ? std::max(v, 0.0f)
+                    : o.act == Activation::hard_swish ? v * std::clamp(v + 3.0f, 0.0f, 6.0f) * (1.0f / 6.0f)
+                                                      : v;
+    out[j] = a * o.scale + o.shift;
   }
 }
 
@@ -63,40 +78,41 @@ struct DepthwiseGeometry {
   int kh, kw, stride_y, stride_x;
   int phase_w;  // columns of a phase; a row holds stride_x of them
   int out_h, out_w;
-  Activation act;
+  Output post;
   size_t row() const { return size_t(phase_w) * stride_x; }
 };
 
 // One output plane from its padded, phase-split input plane, which has
-// kBlock floats of slack after its last row.
+// kRowBlock floats of slack after its last row.
 OSTREL_SIMD_CLONES
 void depthwise_plane(const float* padded, const float* weights, float bias, const DepthwiseGeometry& g,
                      float* out) {
   const size_t row = g.row();
   for (int oy = 0; oy < g.out_h; ++oy) {
     const float* rows = padded + size_t(oy) * g.stride_y * row;
-    for (int ox0 = 0; ox0 < g.out_w; ox0 += kBlock) {
-      Vec a0 = Vec{} + bias, a1 = a0;
+    for (int ox0 = 0; ox0 < g.out_w; ox0 += kRowBlock) {
+      Vec acc[kRowBlock / kLanes];
+      for (Vec& a : acc) a = Vec{} + bias;
       for (int ky = 0; ky < g.kh; ++ky) {
         for (int kx = 0; kx < g.kw; ++kx) {
           const float w = weights[ky * g.kw + kx];
           const float* in = rows + ky * row + size_t(kx % g.stride_x) * g.phase_w + kx / g.stride_x + ox0;
-          Vec v0, v1;
-          std::memcpy(&v0, in, sizeof v0);
-          std::memcpy(&v1, in + kLanes, sizeof v1);
-          a0 += w * v0;
-          a1 += w * v1;
+          for (int v = 0; v < kRowBlock / kLanes; ++v) {
+            Vec x;
+            std::memcpy(&x, in + v * kLanes, sizeof x);
+            acc[v] += w * x;
+          }
         }
       }
-      float sums[kBlock];
-      std::memcpy(sums, &a0, sizeof a0);
-      std::memcpy(sums + kLanes, &a1, sizeof a1);
-      store(sums, std::min(kBlock, g.out_w - ox0), g.act, out + size_t(oy) * g.out_w + ox0);
+      float sums[kRowBlock];
+      std::memcpy(sums, acc, sizeof acc);
+      store(sums, std::min(kRowBlock, g.out_w - ox0), g.post, out + size_t(oy) * g.out_w + ox0);
     }
   }
 }
 
-// Attributes: stride [y, x], pad [top, left, bottom, right], activation.
+// Attributes: stride [y, x], pad [top, left, bottom, right], activation,
+// post_scale, post_shift.
 // Blobs: weights C × 1 × kh × kw, bias C.
 class DepthwiseConvLayer : public cv::dnn::Layer {
  public:
@@ -110,7 +126,7 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
     stride_y_ = stride.get<int>(0), stride_x_ = stride.get<int>(1);
     pad_top_ = pad.get<int>(0), pad_left_ = pad.get<int>(1);
     pad_bottom_ = pad.get<int>(2), pad_right_ = pad.get<int>(3);
-    act_ = activation_of(params);
+    post_ = output_of(params);
     CV_Assert(stride_y_ > 0 && stride_x_ > 0);
   }
 
@@ -135,11 +151,11 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
     const int channels = in.size[1], h = in.size[2], w = in.size[3];
     const int padded_w = w + pad_left_ + pad_right_, padded_h = h + pad_top_ + pad_bottom_;
     const DepthwiseGeometry g{blobs[0].size[2], blobs[0].size[3], stride_y_, stride_x_,
-                              (padded_w + stride_x_ - 1) / stride_x_, out.size[2], out.size[3], act_};
+                              (padded_w + stride_x_ - 1) / stride_x_, out.size[2], out.size[3], post_};
     const float* weights = blobs[0].ptr<float>();
     const float* bias = blobs[1].ptr<float>();
     cv::parallel_for_(cv::Range(0, in.size[0] * channels), [&](const cv::Range& range) {
-      std::vector<float> padded(size_t(padded_h) * g.row() + kBlock, 0.0f);
+      std::vector<float> padded(size_t(padded_h) * g.row() + kRowBlock, 0.0f);
       for (int plane = range.start; plane < range.end; ++plane) {
         const int c = plane % channels;
         const float* src = in.ptr<float>() + size_t(plane) * h * w;
@@ -167,7 +183,7 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
  private:
   int stride_y_ = 1, stride_x_ = 1;
   int pad_top_ = 0, pad_left_ = 0, pad_bottom_ = 0, pad_right_ = 0;
-  Activation act_ = Activation::none;
+  Output post_;
 };
 
 // ---- pointwise ----
@@ -178,7 +194,7 @@ constexpr int kOutGroup = 4;  // output channels summed in registers at a time
 // channels × kBlock; weights: outputs (padded to kOutGroup) × channels.
 OSTREL_SIMD_CLONES
 void pointwise_block(const float* in, int channels, const float* weights, const float* bias, int outputs,
-                     Activation act, int n, float* out, size_t out_step) {
+                     const Output& post, int n, float* out, size_t out_step) {
   for (int o0 = 0; o0 < outputs; o0 += kOutGroup) {
     Vec acc[kOutGroup][2];
     for (int k = 0; k < kOutGroup; ++k) acc[k][0] = acc[k][1] = Vec{} + bias[o0 + k];
@@ -197,19 +213,19 @@ void pointwise_block(const float* in, int channels, const float* weights, const 
       float sums[kBlock];
       std::memcpy(sums, &acc[k][0], sizeof acc[k][0]);
       std::memcpy(sums + kLanes, &acc[k][1], sizeof acc[k][1]);
-      store(sums, n, act, out + size_t(o0 + k) * out_step);
+      store(sums, n, post, out + size_t(o0 + k) * out_step);
     }
   }
 }
 
-// Attributes: activation. Blobs: weights K × C × 1 × 1, bias K.
+// Attributes: activation, post_scale, post_shift. Blobs: weights K × C × 1 × 1, bias K.
 class PointwiseConvLayer : public cv::dnn::Layer {
  public:
   explicit PointwiseConvLayer(const cv::dnn::LayerParams& params) {
     setParamsFrom(params);
     CV_Assert(blobs.size() == 2 && blobs[0].dims == 4 && blobs[0].size[2] == 1 && blobs[0].size[3] == 1 &&
               int(blobs[1].total()) == blobs[0].size[0]);
-    act_ = activation_of(params);
+    post_ = output_of(params);
     outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
     // Weights and bias padded with zeros to whole output groups.
     const int padded = (outputs_ + kOutGroup - 1) / kOutGroup * kOutGroup;
@@ -244,14 +260,14 @@ class PointwiseConvLayer : public cv::dnn::Layer {
         const int n = int(std::min<size_t>(kBlock, pixels - p0));
         const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
         for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * kBlock]);
-        pointwise_block(packed.data(), channels_, weights_.data(), bias_.data(), outputs_, act_, n,
+        pointwise_block(packed.data(), channels_, weights_.data(), bias_.data(), outputs_, post_, n,
                         out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
       }
     });
   }
 
  private:
-  Activation act_ = Activation::none;
+  Output post_;
   int outputs_ = 0, channels_ = 0;
   std::vector<float> weights_, bias_;
 };

@@ -1,5 +1,5 @@
-// The OCR's own convolution layers against OpenCV's convolution and
-// activation layers, on the shapes the models use and on the edges of their
+// The OCR's own convolution layers against OpenCV's convolution,
+// activation and affine layers, on the shapes the models use and on the edges of their
 // blocking: rows and planes narrower than a block or not a multiple of it, a
 // plane narrower than the kernel, every stride, output channels that are no
 // whole group, one-pixel planes, batches.
@@ -12,9 +12,11 @@ namespace {
 
 struct Case {
   const char* name;
+  bool depthwise;  // else pointwise
   int batch, channels, outputs, height, width;
   int kernel, stride_y, stride_x, pad;  // depthwise only
   const char* activation;               // "", "relu", "hard_swish"
+  float scale = 1, shift = 0;           // after the activation
 };
 
 cv::Mat random_blob(std::vector<int> shape, uint64_t seed) {
@@ -44,6 +46,10 @@ cv::dnn::Net reference(const Case& c, bool depthwise, const cv::Mat& weights, co
   cv::dnn::LayerParams act;
   if (std::string(c.activation) == "relu") net.addLayerToPrev("act", "ReLU", act);
   if (std::string(c.activation) == "hard_swish") net.addLayerToPrev("act", "HardSwish", act);
+  cv::dnn::LayerParams affine;
+  affine.set("scale", c.scale);
+  affine.set("shift", c.shift);
+  net.addLayerToPrev("affine", "Power", affine);
   return net;
 }
 
@@ -56,14 +62,17 @@ cv::dnn::Net own(const Case& c, bool depthwise, const cv::Mat& weights, const cv
     p.set("pad", cv::dnn::DictValue::arrayInt(pad, 4));
   }
   p.set("activation", cv::String(c.activation));
+  p.set("post_scale", c.scale);
+  p.set("post_shift", c.shift);
   p.blobs = {weights, bias};
   cv::dnn::Net net;
   net.addLayerToPrev("own", depthwise ? kDepthwiseConvLayer : kPointwiseConvLayer, p);
   return net;
 }
 
-void expect_same_as_opencv(const Case& c, bool depthwise) {
+void expect_same_as_opencv(const Case& c) {
   SCOPED_TRACE(c.name);
+  const bool depthwise = c.depthwise;
   const cv::Mat weights = random_blob({c.outputs, depthwise ? 1 : c.channels, c.kernel, c.kernel}, 1);
   const cv::Mat bias = random_blob({c.outputs}, 2);
   const cv::Mat input = random_blob({c.batch, c.channels, c.height, c.width}, 3);
@@ -74,30 +83,23 @@ void expect_same_as_opencv(const Case& c, bool depthwise) {
   EXPECT_LE(cv::norm(got, expected, cv::NORM_INF), 1e-3);
 }
 
-TEST(OcrLayers, DepthwiseMatchesOpenCv) {
+TEST(OcrLayers, MatchOpenCv) {
   register_ocr_layers();
   const Case cases[] = {
-      {"3x3, row narrower than a block", 1, 4, 4, 6, 13, 3, 1, 1, 1, "hard_swish"},
-      {"5x5, rows of one block and a part", 1, 3, 3, 7, 45, 5, 1, 1, 2, "hard_swish"},
-      {"5x5 without activation, batch of 2", 2, 3, 3, 5, 33, 5, 1, 1, 2, ""},
-      {"stride 2 down", 1, 2, 2, 9, 40, 5, 2, 1, 2, "relu"},
-      {"stride 2 across", 1, 2, 2, 6, 71, 3, 1, 2, 1, "hard_swish"},
-      {"stride 2 both ways, odd sizes", 1, 3, 3, 11, 35, 3, 2, 2, 1, ""},
-      {"one pixel wide, narrower than the kernel", 1, 2, 2, 5, 1, 5, 1, 1, 2, "hard_swish"},
-      {"unpadded", 1, 2, 2, 8, 40, 3, 1, 1, 0, ""},
+      {"3x3, row narrower than a block", true, 1, 4, 4, 6, 13, 3, 1, 1, 1, "hard_swish", 0.5f, -0.25f},
+      {"5x5, rows of a block and a part", true, 1, 3, 3, 7, 77, 5, 1, 1, 2, "hard_swish"},
+      {"5x5 without activation, batch of 2", true, 2, 3, 3, 5, 33, 5, 1, 1, 2, ""},
+      {"stride 2 down", true, 1, 2, 2, 9, 40, 5, 2, 1, 2, "relu"},
+      {"stride 2 across", true, 1, 2, 2, 6, 71, 3, 1, 2, 1, "hard_swish"},
+      {"stride 2 both ways, odd sizes", true, 1, 3, 3, 11, 35, 3, 2, 2, 1, ""},
+      {"one pixel wide, narrower than the kernel", true, 1, 2, 2, 5, 1, 5, 1, 1, 2, "hard_swish"},
+      {"unpadded", true, 1, 2, 2, 8, 40, 3, 1, 1, 0, ""},
+      {"1x1, plane of whole blocks", false, 1, 16, 32, 4, 16, 1, 1, 1, 0, "hard_swish", 0.75f, 0.5f},
+      {"1x1, a block and a part, outputs no whole group", false, 1, 7, 6, 5, 9, 1, 1, 1, 0, "relu"},
+      {"1x1, one pixel (after pooling)", false, 1, 12, 3, 1, 1, 1, 1, 1, 0, ""},
+      {"1x1, many channels, batch of 2", false, 2, 120, 9, 3, 21, 1, 1, 1, 0, "hard_swish"},
   };
-  for (const Case& c : cases) expect_same_as_opencv(c, true);
-}
-
-TEST(OcrLayers, PointwiseMatchesOpenCv) {
-  register_ocr_layers();
-  const Case cases[] = {
-      {"plane of whole blocks", 1, 16, 32, 4, 16, 1, 1, 1, 0, "hard_swish"},
-      {"plane of a block and a part, outputs no whole group", 1, 7, 6, 5, 9, 1, 1, 1, 0, "relu"},
-      {"one pixel (after pooling)", 1, 12, 3, 1, 1, 1, 1, 1, 0, ""},
-      {"many channels, batch of 2", 2, 120, 9, 3, 21, 1, 1, 1, 0, "hard_swish"},
-  };
-  for (const Case& c : cases) expect_same_as_opencv(c, false);
+  for (const Case& c : cases) expect_same_as_opencv(c);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@
 namespace ostrel {
 
 struct OcrNet {
-  std::vector<uchar> model;          // the file's bytes: workers build their own net from them
+  std::shared_ptr<const char> model;  // the file's bytes: workers build their own net from them
+  size_t model_size = 0;
   cv::dnn::Net net;                  // one thread at a time
   std::vector<std::string> symbols;  // recognition: the alphabet, then " "
 };

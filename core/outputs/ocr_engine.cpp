@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "core/common/files.h"
+#include "core/common/memory.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
 #include "core/outputs/ocr_cv.h"
@@ -42,17 +47,33 @@ auto guarded(F&& f) -> decltype(f()) {
   }
 }
 
+// The file's bytes into huge pages where large, unzeroed: a model is read
+// into fresh memory on every call, and its pages' first touch costs more
+// than reading them (see ocr_allocator.cpp).
+std::expected<void, int> read_model(const std::filesystem::path& file, OcrNet& net) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(file, ec);  // fails on folders and devices
+  if (ec) return std::unexpected(ec.value());
+  if (size > kMaxReadBytes) return std::unexpected(EFBIG);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!f) return std::unexpected(errno);
+  std::shared_ptr<char> bytes(static_cast<char*>(allocate_large(std::max<size_t>(1, size))), &std::free);
+  if (!bytes) return std::unexpected(ENOMEM);
+  if (std::fread(bytes.get(), 1, size, f.get()) != size) return std::unexpected(std::ferror(f.get()) ? EIO : EINVAL);
+  net.model = std::move(bytes);
+  net.model_size = size_t(size);
+  return {};
+}
+
 std::expected<std::shared_ptr<OcrNet>, std::string> load_net(const std::filesystem::path& file) {
   // Failures come back as errors; OpenCV's own log would repeat them on stderr.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   register_ocr_layers();
   use_large_page_allocator();
-  auto bytes = read_file(file);
-  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   auto net = std::make_shared<OcrNet>();
-  net->model = std::move(*bytes);
+  if (auto read = read_model(file, *net); !read) return std::unexpected(os_error_text(read.error()));
   return guarded([&]() -> std::expected<std::shared_ptr<OcrNet>, std::string> {
-    net->net = cv::dnn::readNetFromONNX(net->model);
+    net->net = cv::dnn::readNetFromONNX(net->model.get(), net->model_size);
     if (net->net.empty()) return std::unexpected("the model holds no network");
     return net;
   });
@@ -74,7 +95,7 @@ std::vector<std::future<cv::dnn::Net>> spare_nets(const OcrNet& rec, const std::
   for (const auto& b : boxes) width += line_input_width(b);
   std::vector<std::future<cv::dnn::Net>> nets;
   for (size_t i = 1; i < workers() && width >= kSpareNetWidth; ++i) {
-    nets.push_back(std::async(std::launch::async, [&rec] { return cv::dnn::readNetFromONNX(rec.model); }));
+    nets.push_back(std::async(std::launch::async, [&rec] { return cv::dnn::readNetFromONNX(rec.model.get(), rec.model_size); }));
   }
   return nets;
 }

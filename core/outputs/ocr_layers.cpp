@@ -218,7 +218,8 @@ void pointwise_block(const float* in, int channels, const float* weights, const 
   }
 }
 
-// Attributes: activation, post_scale, post_shift. Blobs: weights K × C × 1 × 1, bias K.
+// Attributes: activation, post_scale, post_shift. Blobs: weights K × C × 1 × 1, bias K
+// (rows of zeros added up to a whole output group).
 class PointwiseConvLayer : public cv::dnn::Layer {
  public:
   explicit PointwiseConvLayer(const cv::dnn::LayerParams& params) {
@@ -227,12 +228,15 @@ class PointwiseConvLayer : public cv::dnn::Layer {
               int(blobs[1].total()) == blobs[0].size[0]);
     post_ = output_of(params);
     outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
-    // Weights and bias padded with zeros to whole output groups.
+    // Weights and bias padded with zeros to whole output groups; most
+    // layers have them already.
     const int padded = (outputs_ + kOutGroup - 1) / kOutGroup * kOutGroup;
-    weights_.assign(size_t(padded) * channels_, 0.0f);
-    bias_.assign(size_t(padded), 0.0f);
-    std::copy_n(blobs[0].ptr<float>(), size_t(outputs_) * channels_, weights_.begin());
-    std::copy_n(blobs[1].ptr<float>(), size_t(outputs_), bias_.begin());
+    if (padded != outputs_) {
+      cv::Mat w(padded, channels_, CV_32F, cv::Scalar(0)), b(1, padded, CV_32F, cv::Scalar(0));
+      blobs[0].reshape(1, outputs_).copyTo(w.rowRange(0, outputs_));
+      blobs[1].reshape(1, 1).copyTo(b.colRange(0, outputs_));
+      blobs = {w, b};
+    }
   }
 
   static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
@@ -260,7 +264,7 @@ class PointwiseConvLayer : public cv::dnn::Layer {
         const int n = int(std::min<size_t>(kBlock, pixels - p0));
         const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
         for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * kBlock]);
-        pointwise_block(packed.data(), channels_, weights_.data(), bias_.data(), outputs_, post_, n,
+        pointwise_block(packed.data(), channels_, blobs[0].ptr<float>(), blobs[1].ptr<float>(), outputs_, post_, n,
                         out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
       }
     });
@@ -269,7 +273,6 @@ class PointwiseConvLayer : public cv::dnn::Layer {
  private:
   Output post_;
   int outputs_ = 0, channels_ = 0;
-  std::vector<float> weights_, bias_;
 };
 
 }  // namespace

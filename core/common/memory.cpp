@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -21,13 +22,13 @@ void prefer_huge_pages(void* data, size_t size) {
 }
 
 void* allocate_large(size_t size) {
+  // Starting on a 2 MiB boundary, the hint covers every whole huge page of
+  // the buffer; the part past the last one stays in small pages, so no
+  // huge page holds memory nothing uses.
   constexpr size_t kHuge = size_t{2} << 20;
-  if (size < kHuge) return std::aligned_alloc(64, (size + 63) / 64 * 64);
-  const size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
-  void* p = std::aligned_alloc(kHuge, rounded);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (p) ::madvise(p, rounded, MADV_HUGEPAGE);
-#endif
+  const size_t align = size >= 2 * kHuge ? kHuge : 64;
+  void* p = std::aligned_alloc(align, std::max<size_t>(1, (size + align - 1) / align) * align);
+  if (p) prefer_huge_pages(p, size);
   return p;
 }
 

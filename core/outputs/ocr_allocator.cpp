@@ -2,8 +2,8 @@
 // hundred megabytes of fresh weights and feature maps; in 4 KiB pages that
 // is some 70,000 page faults, which cost more than detection itself here
 // (notably under virtualisation). Large matrices are 2 MiB aligned and
-// advised for huge pages instead, as the rest of the program does with its
-// frames.
+// their whole 2 MiB pages advised for huge pages instead (allocate_large),
+// as the rest of the program does with its frames: some 28,000 faults.
 #include <cstdlib>
 #include <mutex>
 

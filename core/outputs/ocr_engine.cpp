@@ -190,7 +190,7 @@ std::expected<OcrEngine, std::string> create_engine(const OcrModel& detection, c
   return guarded([&]() -> std::expected<OcrEngine, std::string> {
     recognition.net->net.setInput(cv::Mat(std::vector<int>{1, 3, 48, 32}, CV_32F, cv::Scalar(0)));
     cv::Mat out = recognition.net->net.forward();
-    const size_t classes = out.dims == 3 ? size_t(out.size[2]) : 0;
+    const size_t classes = out.dims == 4 ? size_t(out.size[1]) : 0;  // 1 × classes × 1 × steps
     if (classes != recognition.net->symbols.size() + 1) {
       return std::unexpected("the recognition model has " + std::to_string(classes) + " classes, its alphabet " +
                              std::to_string(recognition.net->symbols.size()) + " symbols");

@@ -136,8 +136,10 @@ LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, c
   // (x / 255 − 0.5) / 0.5, as the model was trained.
   cv::Mat blob = cv::dnn::blobFromImage(line, 2.0 / 255.0, cv::Size(), cv::Scalar(127.5, 127.5, 127.5), false, false);
   net.setInput(blob);
-  cv::Mat out = net.forward();  // 1 × steps × classes
-  const size_t steps = size_t(out.size[1]), classes = size_t(out.size[2]);
+  cv::Mat out = net.forward();  // 1 × classes × 1 × steps
+  CV_Assert(out.dims == 4);
+  const size_t classes = size_t(out.size[1]), steps = size_t(out.size[3]);
+  const cv::Mat scores = cv::Mat(int(classes), int(steps), CV_32F, out.ptr<float>()).t();  // steps × classes
 
   cv::Mat grey;
   cv::cvtColor(line, grey, cv::COLOR_BGR2GRAY);
@@ -148,7 +150,7 @@ LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, c
     g.start *= to_steps;
     g.end *= to_steps;
   }
-  return ctc_decode(out.ptr<float>(), steps, classes, symbols, line_gaps.gaps,
+  return ctc_decode(scores.ptr<float>(), steps, classes, symbols, line_gaps.gaps,
                     kSpaceGap * line_gaps.ink_height * to_steps);
 }
 

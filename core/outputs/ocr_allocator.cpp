@@ -55,8 +55,9 @@ class LargePageAllocator : public cv::MatAllocator {
 void use_large_page_allocator() {
   static std::once_flag once;
   std::call_once(once, [] {
-    static LargePageAllocator allocator;
-    cv::Mat::setDefaultAllocator(&allocator);
+    // Never destroyed: OpenCV may free matrices while the program exits.
+    static auto* allocator = new LargePageAllocator;
+    cv::Mat::setDefaultAllocator(allocator);
   });
 }
 

@@ -1,6 +1,6 @@
 // The program's own OpenCV layers for the two kinds of convolution that make
-// up most of the OCR networks, each with the activation after it fused:
-// depthwise (one k×k filter per channel) and pointwise (1×1, a matrix
+// up most of the OCR networks, each with the activation and the scalar
+// affine step after it fused: depthwise (one k×k filter per channel) and pointwise (1×1, a matrix
 // product per pixel). OpenCV 4.6 runs depthwise ones at about a tenth of the
 // speed of its other convolutions and pointwise ones with few channels
 // poorly; these were two thirds of an OCR call. The model conversion renames
@@ -15,8 +15,10 @@ namespace ostrel {
 namespace {
 
 // Built for AVX-512 and AVX2 besides the baseline; the loader picks the best
-// the processor has.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// the processor has. Not under sanitizers: their runtime is not up yet when
+// the loader runs the picking code.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define OSTREL_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define OSTREL_SIMD_CLONES

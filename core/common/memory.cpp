@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace ostrel {
 
@@ -17,6 +19,17 @@ void prefer_huge_pages(void* data, size_t size) {
 #else
   (void)data, (void)size;
 #endif
+}
+
+void* allocate_large(size_t size) {
+  // Starting on a 2 MiB boundary, the hint covers every whole huge page of
+  // the buffer; the part past the last one stays in small pages, so no
+  // huge page holds memory nothing uses.
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t align = size >= 2 * kHuge ? kHuge : 64;
+  void* p = std::aligned_alloc(align, std::max<size_t>(1, (size + align - 1) / align) * align);
+  if (p) prefer_huge_pages(p, size);
+  return p;
 }
 
 }  // namespace ostrel

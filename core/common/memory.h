@@ -10,4 +10,8 @@ namespace ostrel {
 
 void prefer_huge_pages(void* data, size_t size);
 
+// At least size bytes, 64-byte aligned; large ones aligned to 2 MiB and
+// hinted as above. Released with std::free.
+void* allocate_large(size_t size);
+
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "core/outputs/ocr.h"
 
 #include <future>
+#include <optional>
 
 #include "core/common/base64.h"
 #include "core/common/image_codec.h"
@@ -34,8 +35,15 @@ std::expected<std::string, std::string> ocr_region(const App& app, std::string_v
   const fs::path det_path = ocr_model_path(resources, fallback, kDetectionModelName);
   const fs::path rec_path = ocr_model_path(resources, fallback, kRecognitionModelName);
 
-  // The two models load side by side; their failures still count in order.
-  auto pending_det = std::async(std::launch::async, [&] { return load_detection_model(det_path); });
+  // The two models load side by side, and the image decodes after the
+  // smaller one while the larger still loads; failures still count in the
+  // order of the steps.
+  std::optional<std::expected<RgbaImage, std::string>> image;
+  auto pending_det = std::async(std::launch::async, [&] {
+    auto det = load_detection_model(det_path);
+    if (det) image = decode_image(*bytes);
+    return det;
+  });
   auto rec = load_recognition_model(rec_path);
   auto det = pending_det.get();
   if (!det) return std::unexpected("detection model (" + path_text(det_path) + "): " + det.error());
@@ -43,16 +51,16 @@ std::expected<std::string, std::string> ocr_region(const App& app, std::string_v
   auto engine = create_engine(*det, *rec);
   if (!engine) return std::unexpected("ocr engine: " + engine.error());
 
-  auto image = decode_image(*bytes);
-  if (!image) return std::unexpected("rasm o'qish: " + image.error());
-  std::vector<uint8_t> rgb(size_t(image->width) * image->height * 3);
+  if (!*image) return std::unexpected("rasm o'qish: " + image->error());
+  const std::vector<uint8_t>& rgba = (*image)->pixels;
+  std::vector<uint8_t> rgb(size_t((*image)->width) * (*image)->height * 3);
   for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
-    rgb[j] = image->pixels[i];
-    rgb[j + 1] = image->pixels[i + 1];
-    rgb[j + 2] = image->pixels[i + 2];
+    rgb[j] = rgba[i];
+    rgb[j + 1] = rgba[i + 1];
+    rgb[j + 2] = rgba[i + 2];
   }
-  const uint32_t width = image->width, height = image->height;
-  image->pixels = {};
+  const uint32_t width = (*image)->width, height = (*image)->height;
+  (*image)->pixels = {};
   auto source = make_source(std::move(rgb), width, height);
   if (!source) return std::unexpected("ocr input: " + source.error());
   auto input = prepare_input(*engine, *source);

@@ -20,7 +20,8 @@
 namespace ostrel {
 
 struct OcrNet {
-  std::vector<uchar> model;          // the file's bytes: workers build their own net from them
+  std::shared_ptr<const char> model;  // the file's bytes: workers build their own net from them
+  size_t model_size = 0;
   cv::dnn::Net net;                  // one thread at a time
   std::vector<std::string> symbols;  // recognition: the alphabet, then " "
 };
@@ -30,9 +31,25 @@ struct OcrPrepared {
   cv::Mat blob;   // the detection network's input
 };
 
+// The layer types the model conversion gives depthwise convolutions
+// (attributes strides, pads, activation) and 1×1 ones (activation), which
+// OpenCV runs slowly; activation is "", "relu" or "hard_swish".
+inline constexpr const char* kDepthwiseConvLayer = "ostrel.DepthwiseConv";
+inline constexpr const char* kPointwiseConvLayer = "ostrel.PointwiseConv";
+
+// Makes the importer build the program's own layers; before any model loads.
+void register_ocr_layers();
+
+// OpenCV's matrices from then on in huge pages where large; before any
+// model loads (ocr_allocator.cpp).
+void use_large_page_allocator();
+
 // Text boxes in source pixels from the detection network's probability map
 // (1 × 1 × H × W) for an image of the given size.
 std::vector<TextBox> detect_boxes(const cv::Mat& output, int image_width, int image_height);
+
+// The width of a box's picture as the recognition network reads it.
+int line_input_width(const TextBox& box);
 
 // The text of one box of the BGR image, read with the recognition network.
 LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, const cv::Mat& image,

@@ -1,17 +1,23 @@
 // Loading the networks and running them: detection over the whole image
 // (its layers split over the cores by OpenCV), then every text box through
-// recognition, on every core with one network per core (an OpenCV net is
-// not shared between threads, and recognition runs one line per call:
-// batches crash inside OpenCV 4.6).
+// recognition. A few lines run on one network whose layers use every core;
+// many lines are worth a further network per core (an OpenCV net is not
+// shared between threads), each reading whole lines, one per call: batches
+// crash inside OpenCV 4.6.
 #include "core/outputs/ocr_engine.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "core/common/files.h"
+#include "core/common/memory.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
 #include "core/outputs/ocr_cv.h"
@@ -23,6 +29,10 @@ constexpr int kDetectionLongSide = 1280;  // larger images are scaled down for d
 constexpr float kDropScore = 0.5f;        // lines read with less confidence are noise
 constexpr float kDropScoreOne = 0.8f;     // a lone symbol needs more (a ring reads as "0")
 constexpr size_t kMaxWorkers = 4;
+// Recognition input width (pixels at the network's height) from which a
+// further network pays: loading one costs about what reading this many
+// columns does.
+constexpr double kSpareNetWidth = 4000;
 
 // Runs f and turns OpenCV's and the standard library's exceptions into the
 // error text.
@@ -37,15 +47,33 @@ auto guarded(F&& f) -> decltype(f()) {
   }
 }
 
+// The file's bytes into huge pages where large, unzeroed: a model is read
+// into fresh memory on every call, and its pages' first touch costs more
+// than reading them (see ocr_allocator.cpp).
+std::expected<void, int> read_model(const std::filesystem::path& file, OcrNet& net) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(file, ec);  // fails on folders and devices
+  if (ec) return std::unexpected(ec.value());
+  if (size > kMaxReadBytes) return std::unexpected(EFBIG);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!f) return std::unexpected(errno);
+  std::shared_ptr<char> bytes(static_cast<char*>(allocate_large(std::max<size_t>(1, size))), &std::free);
+  if (!bytes) return std::unexpected(ENOMEM);
+  if (std::fread(bytes.get(), 1, size, f.get()) != size) return std::unexpected(std::ferror(f.get()) ? EIO : EINVAL);
+  net.model = std::move(bytes);
+  net.model_size = size_t(size);
+  return {};
+}
+
 std::expected<std::shared_ptr<OcrNet>, std::string> load_net(const std::filesystem::path& file) {
   // Failures come back as errors; OpenCV's own log would repeat them on stderr.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-  auto bytes = read_file(file);
-  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+  register_ocr_layers();
+  use_large_page_allocator();
   auto net = std::make_shared<OcrNet>();
-  net->model = std::move(*bytes);
+  if (auto read = read_model(file, *net); !read) return std::unexpected(os_error_text(read.error()));
   return guarded([&]() -> std::expected<std::shared_ptr<OcrNet>, std::string> {
-    net->net = cv::dnn::readNetFromONNX(net->model);
+    net->net = cv::dnn::readNetFromONNX(net->model.get(), net->model_size);
     if (net->net.empty()) return std::unexpected("the model holds no network");
     return net;
   });
@@ -60,17 +88,21 @@ int round_to_32(double v) { return std::max(32, int(std::lround(v / 32.0)) * 32)
 // As many nets as OpenCV has threads to run them on.
 size_t workers() { return std::min(kMaxWorkers, size_t(std::max(1, cv::getNumThreads()))); }
 
-// One more recognition net per further core, built while detection runs.
-std::vector<std::future<cv::dnn::Net>> spare_nets(const OcrNet& rec) {
+// One more recognition net per further core when the lines are many, built
+// while the first net reads.
+std::vector<std::future<cv::dnn::Net>> spare_nets(const OcrNet& rec, const std::vector<TextBox>& boxes) {
+  double width = 0;
+  for (const auto& b : boxes) width += line_input_width(b);
   std::vector<std::future<cv::dnn::Net>> nets;
-  for (size_t i = 1; i < workers(); ++i) {
-    nets.push_back(std::async(std::launch::async, [&rec] { return cv::dnn::readNetFromONNX(rec.model); }));
+  for (size_t i = 1; i < workers() && width >= kSpareNetWidth; ++i) {
+    nets.push_back(std::async(std::launch::async, [&rec] { return cv::dnn::readNetFromONNX(rec.model.get(), rec.model_size); }));
   }
   return nets;
 }
 
-// Reads every box into texts[i] on one OpenCV stripe per net; the longest
-// lines go first so the stripes finish together. The layers inside run
+// Reads every box into texts[i], with the one net of the engine (its layers
+// split over the cores) or on one OpenCV stripe per net; the longest lines
+// go first so the stripes finish together. Within stripes the layers run
 // unsplit: OpenCV runs a parallel loop started within another serially, so
 // the cores are shared by the nets alone, never oversubscribed.
 std::expected<void, std::string> read_boxes(OcrNet& rec, std::vector<std::future<cv::dnn::Net>>& spares,
@@ -106,12 +138,16 @@ std::expected<void, std::string> read_boxes(OcrNet& rec, std::vector<std::future
     }
   };
   const int stripes = int(std::min(spares.size() + 1, std::max<size_t>(1, boxes.size())));
-  cv::parallel_for_(
-      cv::Range(0, stripes),
-      [&](const cv::Range& range) {
-        for (int s = range.start; s < range.end; ++s) work(s == 0 ? nullptr : &spares[size_t(s) - 1]);
-      },
-      stripes);
+  if (stripes == 1) {
+    work(nullptr);
+  } else {
+    cv::parallel_for_(
+        cv::Range(0, stripes),
+        [&](const cv::Range& range) {
+          for (int s = range.start; s < range.end; ++s) work(s == 0 ? nullptr : &spares[size_t(s) - 1]);
+        },
+        stripes);
+  }
   if (!failure.empty()) return std::unexpected(failure);
   return {};
 }
@@ -154,7 +190,7 @@ std::expected<OcrEngine, std::string> create_engine(const OcrModel& detection, c
   return guarded([&]() -> std::expected<OcrEngine, std::string> {
     recognition.net->net.setInput(cv::Mat(std::vector<int>{1, 3, 48, 32}, CV_32F, cv::Scalar(0)));
     cv::Mat out = recognition.net->net.forward();
-    const size_t classes = out.dims == 3 ? size_t(out.size[2]) : 0;
+    const size_t classes = out.dims == 4 ? size_t(out.size[1]) : 0;  // 1 × classes × 1 × steps
     if (classes != recognition.net->symbols.size() + 1) {
       return std::unexpected("the recognition model has " + std::to_string(classes) + " classes, its alphabet " +
                              std::to_string(recognition.net->symbols.size()) + " symbols");
@@ -195,11 +231,11 @@ std::expected<OcrInput, std::string> prepare_input(const OcrEngine&, const OcrSo
 std::expected<std::string, std::string> get_text(const OcrEngine& engine, const OcrInput& input) {
   return guarded([&]() -> std::expected<std::string, std::string> {
     const OcrPrepared& p = *input.prepared;
-    auto spares = spare_nets(*engine.recognition);
     engine.detection->net.setInput(p.blob);
     cv::Mat map = engine.detection->net.forward();
     const std::vector<TextBox> boxes = detect_boxes(map, p.image.cols, p.image.rows);
     map.release();
+    auto spares = spare_nets(*engine.recognition, boxes);
     std::vector<std::string> texts(boxes.size());
     auto r = read_boxes(*engine.recognition, spares, p.image, boxes, texts);
     if (!r) return std::unexpected(r.error());

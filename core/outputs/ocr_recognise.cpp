@@ -113,20 +113,33 @@ LineGaps ink_gaps(const std::vector<uint8_t>& grey, size_t width, size_t height)
   return out;
 }
 
+namespace {
+
+int input_width(double width, double height) { return std::max(8, int(std::ceil(kLineHeight * width / height))); }
+
+}  // namespace
+
+int line_input_width(const TextBox& box) {
+  const double w = std::ceil(box.x1) - std::floor(box.x0), h = std::ceil(box.y1) - std::floor(box.y0);
+  return h < 2 ? 0 : input_width(w, h);
+}
+
 LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, const cv::Mat& image,
                    const TextBox& box) {
   const cv::Rect r = cv::Rect(cv::Point(int(std::floor(box.x0)), int(std::floor(box.y0))),
                               cv::Point(int(std::ceil(box.x1)), int(std::ceil(box.y1)))) &
                      cv::Rect(0, 0, image.cols, image.rows);
   if (r.width < 2 || r.height < 2) return {};
-  const int width = std::max(8, int(std::ceil(double(kLineHeight) * r.width / r.height)));
+  const int width = input_width(r.width, r.height);
   cv::Mat line;
   cv::resize(image(r), line, cv::Size(width, kLineHeight), 0, 0, cv::INTER_LINEAR);
   // (x / 255 − 0.5) / 0.5, as the model was trained.
   cv::Mat blob = cv::dnn::blobFromImage(line, 2.0 / 255.0, cv::Size(), cv::Scalar(127.5, 127.5, 127.5), false, false);
   net.setInput(blob);
-  cv::Mat out = net.forward();  // 1 × steps × classes
-  const size_t steps = size_t(out.size[1]), classes = size_t(out.size[2]);
+  cv::Mat out = net.forward();  // 1 × classes × 1 × steps
+  CV_Assert(out.dims == 4);
+  const size_t classes = size_t(out.size[1]), steps = size_t(out.size[3]);
+  const cv::Mat scores = cv::Mat(int(classes), int(steps), CV_32F, out.ptr<float>()).t();  // steps × classes
 
   cv::Mat grey;
   cv::cvtColor(line, grey, cv::COLOR_BGR2GRAY);
@@ -137,7 +150,7 @@ LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, c
     g.start *= to_steps;
     g.end *= to_steps;
   }
-  return ctc_decode(out.ptr<float>(), steps, classes, symbols, line_gaps.gaps,
+  return ctc_decode(scores.ptr<float>(), steps, classes, symbols, line_gaps.gaps,
                     kSpaceGap * line_gaps.ink_height * to_steps);
 }
 

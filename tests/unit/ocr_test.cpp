@@ -126,6 +126,10 @@ TEST_F(OcrRegionTest, MissingModelsNameThePathTriedAndLeaveTheClipboard) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("recognition model (" + (empty / kRecognitionModelName).string() + "): "))
       << r.error();
+  // Bytes that are no image decode beside the loading, yet the model comes first.
+  r = ocr_region(app, base64_encode(std::vector<uint8_t>{'n', 'o', 'p', 'e'}), empty);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("recognition model (")) << r.error();
 
   // A file that is no model fails to load with the loader's description.
   write_text(empty / kRecognitionModelName, "not a network");

@@ -73,6 +73,25 @@ gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer data) {
   return TRUE;
 }
 
+// The pointer on the cover: a press there starts what the page carries on.
+gboolean on_cover_pointer(GtkWidget*, GdkEvent* e, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  auto& g = rec->gesture;
+  double x = 0, y = 0;
+  gdk_event_get_coords(e, &x, &y);
+  guint button = 0;
+  gdk_event_get_button(e, &button);
+  if (e->type == GDK_BUTTON_PRESS && button == 1 && !g.pressed) {
+    g = {true, false, x, y, x, y};
+  } else if (e->type == GDK_MOTION_NOTIFY && g.pressed && !g.released) {
+    g.x = x, g.y = y;
+  } else if (e->type == GDK_BUTTON_RELEASE && button == 1 && g.pressed && !g.released) {
+    g.x = x, g.y = y;
+    g.released = true;
+  }
+  return TRUE;
+}
+
 // RGBA rows into 32-bit xRGB rows (cairo's RGB24, X's usual TrueColor).
 void rgba_to_xrgb(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, uint8_t* base, size_t stride) {
   for (uint32_t y = 0; y < height; ++y) {
@@ -142,6 +161,9 @@ GtkWidget* backdrop_content(LinuxWindows& ws, WindowRec& rec) {
   rec.windows = &ws;
   rec.cover = gtk_drawing_area_new();
   g_signal_connect(rec.cover, "draw", G_CALLBACK(draw_cover), &rec);
+  gtk_widget_add_events(rec.cover, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+  for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event"})
+    g_signal_connect(rec.cover, signal, G_CALLBACK(on_cover_pointer), &rec);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(rec.view));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), rec.cover);
   gtk_widget_show(overlay);
@@ -179,6 +201,7 @@ Status LinuxWindows::show_backdrop(const std::string& label, std::shared_ptr<con
   // The page stays unmapped meanwhile: a webview being shown makes GTK wait
   // until its page has painted at the new size, which is what takes long.
   r->covered = true;
+  r->gesture = {};
   gtk_widget_hide(GTK_WIDGET(r->view));
   gtk_widget_show(r->cover);
   trace_mark("show " + label + " with its frame");
@@ -186,22 +209,26 @@ Status LinuxWindows::show_backdrop(const std::string& label, std::shared_ptr<con
   return {};
 }
 
-Status LinuxWindows::uncover(const std::string& label) {
+std::expected<Json, std::string> LinuxWindows::uncover(const std::string& label) {
   WindowRec* r = find(label);
   if (!r) return std::unexpected(no_window(label));
-  if (!r->covered) return {};
+  if (!r->covered) return Json(nullptr);
   // In two steps: the page shown under the cover first, to draw there (until
   // then its webview still holds its last picture); then, once it says it
   // has drawn, the cover goes.
   if (!gtk_widget_get_visible(GTK_WIDGET(r->view))) {
     gtk_widget_show(GTK_WIDGET(r->view));
     trace_mark("page under the cover " + label);
-    return {};
+    return Json(nullptr);
   }
   gtk_widget_hide(r->cover);
   r->covered = false;
   trace_mark("uncovered " + label);
-  return {};
+  const auto g = r->gesture;
+  r->gesture = {};
+  if (!g.pressed) return Json(nullptr);
+  trace_mark("a press on the cover handed to " + label);
+  return Json{{"press", {{"x", g.press_x}, {"y", g.press_y}}}, {"at", {{"x", g.x}, {"y", g.y}}}, {"released", g.released}};
 }
 
 }  // namespace ostrel

@@ -101,7 +101,7 @@ std::vector<Control> shell_operations(LinuxWindows& ws, const std::string& label
       window_op("close", &LinuxWindows::close),
       window_op("focus", &LinuxWindows::focus),
       window_op("unminimize", &LinuxWindows::unminimize),
-      window_op("uncover", &LinuxWindows::uncover),
+      {"uncover", {}, [&ws, label](const Json&, const AnswerFn& reply) { reply(ws.uncover(label)); }},
       {"set_position", {{"x", Arg::Number}, {"y", Arg::Number}},
        [&ws, label](const Json& a, const AnswerFn& reply) {
          reply(done(ws.set_position(label, {a.at("x").get<double>(), a.at("y").get<double>()})));

@@ -80,6 +80,12 @@ struct WindowRec {
   bool unpark_pending = false;       // told its label once the cover is drawn
   struct LinuxWindows* windows = nullptr;  // its registry, for the cover's callbacks
   int frame_width = 0, frame_height = 0;
+  // What the pointer did on the cover (button 1), for the page to carry on:
+  // a drag begun before the page could hear it is not lost.
+  struct CoverGesture {
+    bool pressed = false, released = false;
+    double press_x = 0, press_y = 0, x = 0, y = 0;
+  } gesture;
   ~WindowRec();
 };
 
@@ -105,7 +111,9 @@ struct LinuxWindows : Windows {
   Status show_backdrop(const std::string& label, std::shared_ptr<const std::vector<uint8_t>> rgba,
                        uint32_t width, uint32_t height) override;
   // The page has drawn over its backdrop: take the cover away.
-  Status uncover(const std::string& label);
+  // Null, or when the cover goes, what the pointer did on it: {press: {x, y},
+  // at: {x, y}, released}.
+  std::expected<Json, std::string> uncover(const std::string& label);
   void drop_backdrop(WindowRec& rec);
   Status emit(const std::optional<std::string>& to, const std::string& event,
               const Json& payload) override;

@@ -158,6 +158,48 @@ def each_capture_shows_the_screen_as_it_is_now_not_the_last_one():
 
 
 @test
+def a_drag_made_on_the_cover_before_the_page_is_ready_is_the_region_chosen():
+    """The shell shows the frozen frame before the page can hear the pointer;
+    a quick drag made meanwhile is carried on by the page when it takes over."""
+    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    p = Probe("cover-drag")
+    app = Ostrel("cover-drag")
+    try:
+        p.ok("draw_pattern", x=100, y=80, w=300, h=200, lower=True)
+        app.main_window()
+        set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
+        app.call("dismiss_to_background")
+        sh("xdotool", "mousemove", "1900", "1000")
+        before = screen(p, *LEFT)
+        on_cover = False
+        # The drag must begin and end while the cover is up; a page that was
+        # ready first takes the drag itself, and the test tries again.
+        for _ in range(4):
+            clear_clipboard()
+            sh("xdotool", "key", "Print")
+            wait_for("the cover up", lambda: any(w["label"] == "overlay-0" and w["visible"] and w["covered"]
+                                                 for w in overlays(app)))
+            drag(150, 100, 350, 220)
+            on_cover = any(w["label"] == "overlay-0" and w["covered"] for w in overlays(app))
+            w, h, got = wait_clipboard_image()
+            wait_overlays_gone(app)
+            want = b"".join(before[((100 + j) * 1920 + 150) * 4:((100 + j) * 1920 + 350) * 4] for j in range(120))
+            check((w, h) == (200, 120) and got == want, f"clipboard {w}x{h} differs from the dragged region")
+            if on_cover:
+                break
+            time.sleep(1)
+        check(on_cover, "the page was ready before a drag could be made on the cover")
+        last = app.call("get_last_region")
+        check((last["x"], last["y"], last["width"], last["height"]) == (150, 100, 200, 120), last)
+    finally:
+        app.stop()
+        p.stop()
+        sh("xrandr", "--delmonitor", "LEFT", check=False)
+        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+
+
+@test
 def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
     sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
     sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")

@@ -2,7 +2,7 @@
 // either a quick copy or the inline editor laid over the region.
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useReducer, useRef } from "react";
 import { invoke, ownLabel, shell } from "../shell/bridge";
-import type { OverlayState } from "../shell/types";
+import type { CoverGesture, OverlayState } from "../shell/types";
 import { applyTheme, setPageTheme } from "../shell/theme";
 import { nextRender, requestFocus, writeFocusLine, describeElement } from "./focus";
 import { cropCanvas, drawLoupe, pixelAt, type Frame } from "./frame";
@@ -339,6 +339,20 @@ function OverlayPage() {
       }
     };
 
+    // A drag begun on the shell's cover, before the page could hear it: the
+    // page takes it over as if it had heard the press and the moves itself.
+    const carryOn = (g: CoverGesture) => {
+      const el = surface.current;
+      if (!el) return;
+      const send = (type: string, p: { x: number; y: number }, to: EventTarget) =>
+        to.dispatchEvent(
+          new MouseEvent(type, { clientX: p.x, clientY: p.y, bubbles: true, button: 0, buttons: type === "mouseup" ? 0 : 1 }),
+        );
+      send("mousedown", g.press, el);
+      send("mousemove", g.at, el);
+      if (g.released) send("mouseup", g.at, window);
+    };
+
     (async () => {
       setPageTheme("dark");
       if (await unparked()) {
@@ -429,7 +443,10 @@ function OverlayPage() {
         await drawnOnScreen();
         if (!alive) return;
         traceMark(s.label, "rendered");
-        shell("uncover").catch(() => {});
+        shell("uncover").then(
+          (gesture) => alive && gesture && carryOn(gesture),
+          () => {},
+        );
       } else {
         await nextRender();
         traceMark(s.label, "rendered");

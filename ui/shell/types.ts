@@ -158,6 +158,12 @@ export interface Events {
 
 export type EventName = keyof Events;
 
+export interface CoverGesture {
+  press: { x: number; y: number };
+  at: { x: number; y: number };
+  released: boolean;
+}
+
 /** Operations on the page's own window. */
 export interface ShellOps {
   show: { args: None; result: null };
@@ -166,7 +172,8 @@ export interface ShellOps {
   focus: { args: None; result: null };
   start_drag: { args: None; result: null };
   unminimize: { args: None; result: null };
-  uncover: { args: None; result: null };
+  /** When the cover goes: what the pointer did on it meanwhile (button 1), or null. */
+  uncover: { args: None; result: CoverGesture | null };
   set_position: { args: { x: number; y: number }; result: null };
   set_size: { args: { width: number; height: number }; result: null };
   open: { args: { target: string }; result: null };

@@ -219,14 +219,12 @@ def xrandr_monitors_are_listed_in_order_with_primary_and_scale():
     finally:
         p.stop()
         sh("xprop", "-root", "-remove", "RESOURCE_MANAGER", check=False)
-        sh("xrandr", "--delmonitor", "LEFT", check=False)
-        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+        one_screen()
 
 
 @test
 def capture_opens_hidden_overlays_on_both_monitors_and_cancel_restores():
-    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    two_monitors()
     patterns = [(0, 100, 80, 300, 200), (1, 1920 + 640, 400, 256, 160)]  # (monitor, x, y, w, h)
     p = Probe("capture-patterns")
     app = Ostrel("capture")
@@ -280,8 +278,7 @@ def capture_opens_hidden_overlays_on_both_monitors_and_cancel_restores():
     finally:
         app.stop()
         p.stop()
-        sh("xrandr", "--delmonitor", "LEFT", check=False)
-        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+        one_screen()
 
 
 @test

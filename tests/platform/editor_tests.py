@@ -36,8 +36,7 @@ def press_drag(x0, y0, x1, y1, window=None):
 
 @test
 def capture_then_a_rectangle_and_ctrl_c_puts_the_annotated_region_on_the_clipboard():
-    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    two_monitors()
     p = Probe("editor-patterns")
     app = Ostrel("overlay-editor")
     try:
@@ -86,8 +85,7 @@ def capture_then_a_rectangle_and_ctrl_c_puts_the_annotated_region_on_the_clipboa
     finally:
         app.stop()
         p.stop()
-        sh("xrandr", "--delmonitor", "LEFT", check=False)
-        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+        one_screen()
 
 
 @test

@@ -40,6 +40,17 @@ def sh(*cmd, check=True, binary=False, env=None):
     return r.stdout if binary else r.stdout.decode()
 
 
+def two_monitors():
+    """The virtual screen (3840 x 1080) split into two 1920 x 1080 monitors, the right one primary."""
+    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
+    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+
+
+def one_screen():
+    sh("xrandr", "--delmonitor", "LEFT", check=False)
+    sh("xrandr", "--delmonitor", "RIGHT", check=False)
+
+
 def wait_for(what, fn, timeout=WAIT):
     end = time.monotonic() + timeout
     last = None

@@ -130,8 +130,7 @@ def each_capture_shows_the_screen_as_it_is_now_not_the_last_one():
     """Overlay windows are kept between captures, and with them the shell's
     picture of the frame and the page: a second capture after the screen
     changed shows the new screen, first under the shell's cover, then in the page."""
-    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    two_monitors()
     p = Probe("overlay-refresh")
     app = Ostrel("overlay-refresh")
     try:
@@ -153,16 +152,14 @@ def each_capture_shows_the_screen_as_it_is_now_not_the_last_one():
     finally:
         app.stop()
         p.stop()
-        sh("xrandr", "--delmonitor", "LEFT", check=False)
-        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+        one_screen()
 
 
 @test
 def a_drag_made_on_the_cover_before_the_page_is_ready_is_the_region_chosen():
     """The shell shows the frozen frame before the page can hear the pointer;
     a quick drag made meanwhile is carried on by the page when it takes over."""
-    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    two_monitors()
     p = Probe("cover-drag")
     app = Ostrel("cover-drag")
     try:
@@ -195,14 +192,12 @@ def a_drag_made_on_the_cover_before_the_page_is_ready_is_the_region_chosen():
     finally:
         app.stop()
         p.stop()
-        sh("xrandr", "--delmonitor", "LEFT", check=False)
-        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+        one_screen()
 
 
 @test
 def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
-    sh("xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none")
-    sh("xrandr", "--setmonitor", "*RIGHT", "1920/508x1080/286+1920+0", "screen")
+    two_monitors()
     p = Probe("overlay-patterns")
     app = Ostrel("overlay")
     try:
@@ -310,8 +305,7 @@ def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
     finally:
         app.stop()
         p.stop()
-        sh("xrandr", "--delmonitor", "LEFT", check=False)
-        sh("xrandr", "--delmonitor", "RIGHT", check=False)
+        one_screen()
 
 
 

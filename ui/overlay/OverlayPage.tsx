@@ -228,10 +228,9 @@ function OverlayPage() {
     s.committing = true;
     performance.mark("ostrel:region-committed"); // for the benchmark: commit to editor ready
     try {
-      const frame = s.frame;
       const rect = rectOf(s.sel);
       const crop = cropOf(rect, s.sx, s.sy, s.state.phys_width, s.state.phys_height);
-      const pixels = cropCanvas(frame, crop.x, crop.y, crop.width, crop.height);
+      const pixels = cropCanvas(s.frame, crop.x, crop.y, crop.width, crop.height);
       invoke("set_last_region", {
         region: {
           label: s.label,

@@ -28,10 +28,9 @@ export interface OutputEnv {
 /** The unannotated image as Base64 PNG; an app:// address is read first, pixels are encoded. */
 export async function imageBase64(image: EditorImage): Promise<string> {
   if (typeof image !== "string") return base64Of(await pngDataUrl(image));
-  const url = image;
-  const comma = url.indexOf(",");
-  if (url.startsWith("data:") && comma >= 0) return url.slice(comma + 1);
-  const blob = await (await fetch(url)).blob();
+  const comma = image.indexOf(",");
+  if (image.startsWith("data:") && comma >= 0) return image.slice(comma + 1);
+  const blob = await (await fetch(image)).blob();
   const dataUrl = await new Promise<string>((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));

@@ -26,12 +26,20 @@ export function unite(a: Area | null, b: Area | null): Area | null {
   };
 }
 
-const outward = (r: Area, m: number): Area => ({
-  x: Math.floor(r.x - m),
-  y: Math.floor(r.y - m),
-  width: Math.ceil(r.width + 2 * m) + 1,
-  height: Math.ceil(r.height + 2 * m) + 1,
-});
+/** Beyond a shape's reported bounds: antialiasing, and stroke joins the bounds may not include. */
+const SHAPE_MARGIN = 4;
+
+/** Where a node draws on its layer, in whole pixels. */
+export function areaOf(node: Konva.Node): Area {
+  const r = node.getClientRect();
+  const m = SHAPE_MARGIN + (node instanceof Konva.Shape ? node.strokeWidth() : 0);
+  return {
+    x: Math.floor(r.x - m),
+    y: Math.floor(r.y - m),
+    width: Math.ceil(r.width + 2 * m) + 1,
+    height: Math.ceil(r.height + 2 * m) + 1,
+  };
+}
 
 export class SparingLayer extends Konva.Layer {
   /**
@@ -39,8 +47,6 @@ export class SparingLayer extends Konva.Layer {
    * moved): each redraw clears just what the previous one drew.
    */
   clearsWhatItDrew = false;
-  /** Beyond a shape's reported bounds: antialiasing, and stroke joins the bounds may not include. */
-  margin = 4;
   private drawn: Area | null = null;
   private asked: Area | null = null;
   /** The area of the scene's last redraw, for the hit graph's that follows it. */
@@ -54,7 +60,7 @@ export class SparingLayer extends Konva.Layer {
    */
   redrawArea(area: Area | null): void {
     if (!area) return;
-    this.asked = unite(this.asked, outward(area, 0));
+    this.asked = unite(this.asked, area);
     this.batchDraw();
   }
 
@@ -93,7 +99,7 @@ export class SparingLayer extends Konva.Layer {
     const clear = this.clearsWhatItDrew ? this.drawn : asked;
     if (!clear) super.drawScene(can, top);
     else this.drawWithin(this.getCanvas().getContext(), clip, clear, () => super.drawScene(can, top));
-    if (this.clearsWhatItDrew) this.drawn = outward(this.getClientRect(), this.margin);
+    if (this.clearsWhatItDrew) this.drawn = this.getChildren().reduce<Area | null>((a, n) => unite(a, areaOf(n)), null);
     return this;
   }
 

@@ -5,7 +5,7 @@ import Konva from "konva";
 import { exportSize, pixelateBlocks } from "../model/geometry";
 import type { Box, EditorImage, Obj, Placement, Point, Scene } from "../model/records";
 import { createNode, FRAME, updateNode } from "./nodes";
-import { SparingLayer, unite, type Area } from "./sparing-layer";
+import { areaOf, SparingLayer, unite, type Area } from "./sparing-layer";
 
 export interface SurfaceInput {
   readonly image: EditorImage;
@@ -48,17 +48,6 @@ function loadImage(src: string): Promise<HTMLImageElement> {
     img.onerror = () => reject(new Error("image"));
     img.src = src;
   });
-}
-
-/** Beyond a shape's reported bounds: antialiasing, and stroke joins the bounds may not include. */
-const SHAPE_MARGIN = 4;
-const strokeOf = (node: Konva.Node) => (node instanceof Konva.Shape ? node.strokeWidth() : 0);
-
-/** Where a node draws, on its layer. */
-function areaOf(node: Konva.Node): Area {
-  const r = node.getClientRect();
-  const m = SHAPE_MARGIN + strokeOf(node);
-  return { x: r.x - m, y: r.y - m, width: r.width + 2 * m, height: r.height + 2 * m };
 }
 
 export function createSurface(container: HTMLDivElement, input: SurfaceInput, events: SurfaceEvents): Surface {
@@ -123,7 +112,6 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
     const node = e.target;
     if (!nodes.has(node.id()) || node.getLayer() !== annotations) return;
     lifted = { node, index: node.zIndex() };
-    top.margin = SHAPE_MARGIN + strokeOf(node);
     const was = areaOf(node);
     node.moveTo(top);
     frame.moveToTop();

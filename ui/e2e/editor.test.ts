@@ -375,6 +375,27 @@ describe("editor window: chrome", () => {
     await o.close();
   });
 
+  test("in the smallest window the toolbar shrinks until every button is in it; wide again, it is as set", async () => {
+    const o = await openPage("/editor", {
+      label: "editor",
+      width: 480,
+      height: 360,
+      replies: { get_editor_image: imageReply },
+    });
+    const { page } = o;
+    await page.locator(".ed-stage canvas").first().waitFor();
+    const bar = await rect(page, ".ed-toolbar");
+    const close = await rect(page, ".ed-toolbar .ed-close");
+    expect(bar.x).toBeGreaterThanOrEqual(0);
+    expect(bar.x + bar.width).toBeLessThanOrEqual(480 * 0.96 + 10);
+    expect(close.x + close.width).toBeLessThanOrEqual(bar.x + bar.width);
+    await shot(page, "editor-window-smallest");
+    // The default scale 0.8 on a 52 px bar once the window has room.
+    await page.setViewportSize({ width: 1000, height: 720 });
+    await expect.poll(async () => Math.round((await rect(page, ".ed-toolbar")).height * 10) / 10).toBe(41.6);
+    await o.close();
+  });
+
   test("hidden buttons: eight tools, no action buttons, and B still chooses the blur", async () => {
     const o = await openEditor({
       get_settings: { ok: { ...SETTINGS, disabled_tools: ["ocr", "pin", "upload", "blur"], toolbar_size: "xl" } },
@@ -384,7 +405,9 @@ describe("editor window: chrome", () => {
     expect(await bar.locator(".ed-tool").count()).toBe(8);
     for (const name of ["OCR — matnni nusxala", "Ekranga qada (Pin)", "Cloud-link — yuklab qisqa link ol"])
       expect(await page.getByRole("button", { name }).count()).toBe(0);
-    expect(await bar.evaluate((e) => getComputedStyle(e).transform)).toContain("matrix(1, 0, 0, 1");
+    // At 1000 px the XL bar is a few pixels past 96 % of the window and shrinks to fit; with room, XL is scale 1.
+    await page.setViewportSize({ width: 1200, height: 720 });
+    await expect.poll(() => bar.evaluate((e) => getComputedStyle(e).transform)).toContain("matrix(1, 0, 0, 1");
     await page.keyboard.press("b");
     expect(await bar.locator(".ed-tool[aria-pressed=true]").count()).toBe(0);
     await drag(page, [100, 100], [200, 200]);

@@ -1,7 +1,7 @@
 // The annotation editor: the drawing surface with its tools, the toolbar, the
 // context bar and the outputs. Hosts: the overlay after a commit, and the editor
 // window. A new image means a new Editor.
-import { useEffect, useLayoutEffect, useReducer, useRef, type CSSProperties } from "react";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type CSSProperties } from "react";
 import { SIZES, toolbarScale, type ToolId } from "./catalog";
 import { matchKey } from "./actions/keys";
 import { OUTPUTS, type OutputEnv, type OutputId } from "./actions/outputs";
@@ -235,18 +235,32 @@ export function Editor(props: EditorProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // Over an overlay the bars start at the region's left edge; near the screen's right edge they
-  // move left just enough to keep every button on the screen.
+  // A bar wider than 96 % of the window at its scale is scaled down until it fits, so that
+  // every button stays in reach in a small window. Over an overlay the bars start at the
+  // region's left edge; near the screen's right edge they move left just enough to keep
+  // every button on the screen.
   const root = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    if (variant !== "overlay" || !root.current) return;
+  const placeBars = useCallback(() => {
+    if (!root.current) return;
+    const scale = toolbarScale(propsRef.current.toolbarSize);
     for (const bar of root.current.querySelectorAll<HTMLElement>(".ed-bar")) {
+      bar.style.removeProperty("--bar-fit");
       bar.style.removeProperty("--bar-shift");
+      bar.style.maxWidth = "none";
+      const fit = (0.96 * window.innerWidth) / bar.offsetWidth;
+      bar.style.removeProperty("max-width");
+      if (fit < scale) bar.style.setProperty("--bar-fit", String(fit));
+      if (variant !== "overlay") continue;
       const over = bar.getBoundingClientRect().right - (window.innerWidth - 4);
       const room = root.current.getBoundingClientRect().left;
       if (over > 0) bar.style.setProperty("--bar-shift", `${-Math.min(over, room)}px`);
     }
-  });
+  }, [variant]);
+  useLayoutEffect(placeBars);
+  useEffect(() => {
+    window.addEventListener("resize", placeBars);
+    return () => window.removeEventListener("resize", placeBars);
+  }, [placeBars]);
 
   const state = st.current;
   const selectedObj = state.doc.scene.find((o) => o.id === state.selected);

@@ -29,6 +29,8 @@ export interface EditorProps {
   /** Physical pixels per logical pixel of the surface. */
   exportRatio: number;
   variant?: "overlay" | "window";
+  /** Where the surface's top-left corner is on the screen (logical pixels), when the page knows it. */
+  screenAt?: { x: number; y: number };
   /** Overlay variant: toolbar under (true) or over the image. */
   toolbarBelow?: boolean;
   toolbarSize?: string;
@@ -113,6 +115,7 @@ export function Editor(props: EditorProps) {
     variant,
     displayW,
     displayH,
+    screenAt: props.screenAt,
     image: props.image,
     exportPng: async () => {
       commitText();

@@ -378,6 +378,7 @@ function OverlayPage() {
       } catch {
         // Defaults stand.
       }
+      if (typeof state.capture_mode === "string") s.settings = { ...s.settings, capture_mode: state.capture_mode };
       s.sx = state.phys_width / state.width;
       s.sy = state.phys_height / state.height;
       s.windowPick = isWindowPick(s.settings.capture_mode, state.bypass_fullscreen_auto, state.auto_commit);
@@ -587,6 +588,7 @@ function OverlayPage() {
               displayW={s.edit.rect.w}
               displayH={s.edit.rect.h}
               exportRatio={s.edit.ratio}
+              screenAt={s.state ? { x: s.state.mon_x + s.edit.rect.left, y: s.state.mon_y + s.edit.rect.top } : undefined}
               variant="overlay"
               toolbarBelow={s.edit.below}
               toolbarSize={s.settings.toolbar_size}

@@ -36,7 +36,11 @@ export interface EditorProps {
   onClose: () => void;
   /** After a finished output; onClose when absent. */
   onDismiss?: () => void;
+  /** Whether the editor holds any annotation (an object, or a text being typed), each time that changes. */
+  onHolds?: (holds: boolean) => void;
 }
+
+const holdsWork = (s: EditorState) => s.doc.scene.length > 0 || s.textBox !== null;
 
 export function Editor(props: EditorProps) {
   const { displayW, displayH, variant = "overlay", toolbarBelow = true, disabledTools = [] } = props;
@@ -58,6 +62,7 @@ export function Editor(props: EditorProps) {
     st.current = next;
     if (next.doc !== before.doc || next.selected !== before.selected || next.tool !== before.tool)
       surface.current?.sync(next.doc.scene, next.selected, next.tool === "select");
+    if (holdsWork(next) !== holdsWork(before)) propsRef.current.onHolds?.(holdsWork(next));
     rerender();
   };
   const changeDoc = (f: (d: Doc) => Doc) => set({ doc: f(st.current.doc) });

@@ -1,6 +1,6 @@
 // The outputs: which commands each sends, in order, and what follows in each variant.
 // The only part of the editor that talks to the core.
-import { invoke } from "../../shell/bridge";
+import { appResource, invoke } from "../../shell/bridge";
 import { base64Of, pngDataUrl } from "../../shell/png";
 import type { EditorImage } from "../model/records";
 import { ocrPreview, type MessageKind } from "../model/messages";
@@ -30,7 +30,7 @@ export async function imageBase64(image: EditorImage): Promise<string> {
   if (typeof image !== "string") return base64Of(await pngDataUrl(image));
   const comma = image.indexOf(",");
   if (image.startsWith("data:") && comma >= 0) return image.slice(comma + 1);
-  const blob = await (await fetch(image)).blob();
+  const blob = await appResource(image);
   const dataUrl = await new Promise<string>((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));

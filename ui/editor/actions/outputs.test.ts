@@ -41,7 +41,7 @@ function env(variant: "overlay" | "window") {
     show: (text: string, kind: MessageKind) => log.push(`${kind}: ${text}`),
     dismiss: () => log.push("dismiss"),
     close: () => log.push("close"),
-    busy: { upload: false, ocr: false },
+    busy: { copy: false, save: false, pin: false, upload: false, ocr: false },
     setBusy: (w, on) => {
       e.busy = { ...e.busy, [w]: on };
       log.push(`${w} ${on ? "busy" : "idle"}`);

@@ -4,6 +4,7 @@ import { invoke } from "../../shell/bridge";
 import { base64Of, pngDataUrl } from "../../shell/png";
 import type { EditorImage } from "../model/records";
 import { ocrPreview, type MessageKind } from "../model/messages";
+import type { Running } from "../model/state";
 
 export type OutputId = "copy" | "save" | "pin" | "upload" | "ocr" | "close";
 
@@ -20,8 +21,8 @@ export interface OutputEnv {
   /** Leave after a finished output (onDismiss, or onClose without one). */
   dismiss(): void;
   close(): void;
-  busy: { upload: boolean; ocr: boolean };
-  setBusy(which: "upload" | "ocr", on: boolean): void;
+  busy: Readonly<Record<Running, boolean>>;
+  setBusy(which: Running, on: boolean): void;
   later(fn: () => void, ms: number): void;
 }
 

@@ -3,7 +3,7 @@
 // the pointer did; it decides nothing about tools or history.
 import Konva from "konva";
 import { exportSize, pixelateBlocks } from "../model/geometry";
-import type { Box, EditorImage, Obj, Placement, Point, Scene } from "../model/records";
+import type { Box, EditorImage, Obj, Placement, Point, PressTarget, Scene } from "../model/records";
 import { createNode, FRAME, updateNode } from "./nodes";
 import { areaOf, SparingLayer, unite, type Area } from "./sparing-layer";
 
@@ -15,9 +15,6 @@ export interface SurfaceInput {
   /** The page shows the image under the surface already (the overlay's frozen frame). */
   readonly imageBeneath?: boolean;
 }
-
-/** What a press on the surface hit. */
-export type PressTarget = { readonly on: "empty" } | { readonly on: "frame" } | { readonly on: "object"; readonly id: string };
 
 export interface SurfaceEvents {
   press(p: Point, target: PressTarget): void;

@@ -268,7 +268,7 @@ describe("settings page", () => {
     );
     expect(await page.getByRole("button", { name: "Saqlash" }).isDisabled()).toBe(true);
     await page.getByRole("button", { name: "Capture" }).click();
-    expect(await slotField(page, "Global hotkey — Yangi region").locator("input").inputValue()).toBe("Cmd+Shift+2");
+    expect(await slotField(page, "Global hotkey — Yangi region").locator("input").inputValue()).toBe("PrintScreen");
     await o.close();
   });
 

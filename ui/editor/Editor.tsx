@@ -28,6 +28,9 @@ export interface EditorProps {
   displayH: number;
   /** Physical pixels per logical pixel of the surface. */
   exportRatio: number;
+  /** The size the surface is shown at (the window was resized); the display size when absent. */
+  shownW?: number;
+  shownH?: number;
   variant?: "overlay" | "window";
   /** Overlay variant: toolbar under (true) or over the image. */
   toolbarBelow?: boolean;
@@ -40,6 +43,8 @@ export interface EditorProps {
 
 export function Editor(props: EditorProps) {
   const { displayW, displayH, variant = "overlay", toolbarBelow = true, disabledTools = [] } = props;
+  const shownW = props.shownW ?? displayW;
+  const shownH = props.shownH ?? displayH;
   const propsRef = useRef(props);
   propsRef.current = props;
 
@@ -165,7 +170,7 @@ export function Editor(props: EditorProps) {
 
     const toSurface = (e: PointerEvent): Point => {
       const r = container.current!.getBoundingClientRect();
-      return { x: e.clientX - r.left, y: e.clientY - r.top };
+      return { x: ((e.clientX - r.left) * displayW) / r.width, y: ((e.clientY - r.top) * displayH) / r.height };
     };
     const onMove = (e: PointerEvent) => {
       if (!drawing.current || !e.isPrimary) return;
@@ -201,6 +206,8 @@ export function Editor(props: EditorProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  useLayoutEffect(() => surface.current?.resize(shownW, shownH), [shownW, shownH]);
+
   // A bar wider than 96 % of the window at its scale is scaled down until it fits, so that
   // every button stays in reach in a small window. Over an overlay the bars start at the
   // region's left edge; near the screen's right edge they move left just enough to keep
@@ -230,6 +237,7 @@ export function Editor(props: EditorProps) {
 
   const state = st.current;
   const selectedObj = state.doc.scene.find((o) => o.id === state.selected);
+  const showsContext = !!selectedObj && toolOf(state.tool).movesObjects;
   const scale = toolbarScale(props.toolbarSize);
   const placement = variant === "window" ? "" : toolbarBelow ? " ed-below" : " ed-above";
   const chrome = { "--bar-scale": scale } as CSSProperties;
@@ -246,19 +254,20 @@ export function Editor(props: EditorProps) {
         onColour={(colour, close) => set(close ? { colour, popup: null } : { colour })}
         onSize={(size) => set({ size, popup: null })}
       />
-      {selectedObj && toolOf(state.tool).movesObjects && (
+      {showsContext && (
         <ContextBar colour={state.colour} onColour={recolour} onAction={perform} />
       )}
     </>
   );
 
   const surfaceBox = (
-    <div className="ed-surface" style={{ width: displayW, height: displayH }}>
+    <div className="ed-surface" style={{ width: shownW, height: shownH }}>
       <div ref={container} className="ed-stage" />
       {state.textBox && (
         <TextField
           fieldRef={textField}
           box={state.textBox}
+          scale={shownW / displayW}
           onCommit={commitText}
           onDiscard={() => set({ textBox: null })}
         />
@@ -270,7 +279,7 @@ export function Editor(props: EditorProps) {
     <div
       ref={root}
       data-editor={variant}
-      className={`ed-root ed-${variant}${placement}`}
+      className={`ed-root ed-${variant}${placement}${showsContext ? " ed-has-context" : ""}`}
       style={variant === "overlay" ? { ...chrome, width: displayW, height: displayH } : chrome}
     >
       {variant === "window" ? <div className="ed-center">{surfaceBox}</div> : surfaceBox}

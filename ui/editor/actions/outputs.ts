@@ -43,8 +43,23 @@ export async function imageBase64(image: EditorImage): Promise<string> {
 
 const text = (err: unknown) => (typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
 
-export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void>>> = {
-  async copy(env) {
+type Output = (env: OutputEnv) => Promise<void>;
+
+/** A second press while the output runs is ignored: one file, one pin, one request. */
+const once =
+  (which: Running, run: Output): Output =>
+  async (env) => {
+    if (env.busy[which]) return;
+    env.setBusy(which, true);
+    try {
+      await run(env);
+    } finally {
+      env.setBusy(which, false);
+    }
+  };
+
+export const OUTPUTS: Readonly<Record<OutputId, Output>> = {
+  copy: once("copy", async (env) => {
     try {
       const pngB64 = await env.exportPng();
       await invoke("copy_png", { pngB64 });
@@ -54,9 +69,9 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
       return;
     }
     env.dismiss();
-  },
+  }),
 
-  async save(env) {
+  save: once("save", async (env) => {
     let path: string;
     try {
       path = await invoke("save_png_to_export_dir", { pngB64: await env.exportPng() });
@@ -66,9 +81,9 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
     }
     env.show("Saqlandi ✓ " + path, "ok");
     if (env.variant === "overlay") env.later(env.dismiss, SAVE_DISMISS_MS);
-  },
+  }),
 
-  async pin(env) {
+  pin: once("pin", async (env) => {
     try {
       await invoke("pin_image", { pngB64: await env.exportPng(), width: env.displayW, height: env.displayH });
     } catch (err) {
@@ -77,25 +92,19 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
     }
     if (env.variant === "overlay") env.dismiss();
     else env.show("Ekranga qadaldi", "ok");
-  },
+  }),
 
-  async upload(env) {
-    if (env.busy.upload) return;
-    env.setBusy("upload", true);
+  upload: once("upload", async (env) => {
     env.show("Yuklanmoqda…", "busy");
     try {
       const reply = await invoke("upload_image", { pngB64: await env.exportPng() });
       env.show("Link nusxalandi ✓ " + reply.url, "ok");
     } catch (err) {
       env.show("Upload xato: " + text(err), "err");
-    } finally {
-      env.setBusy("upload", false);
     }
-  },
+  }),
 
-  async ocr(env) {
-    if (env.busy.ocr) return;
-    env.setBusy("ocr", true);
+  ocr: once("ocr", async (env) => {
     env.show("OCR: matn tanilyapti…", "busy");
     try {
       const found = await invoke("ocr_region", { pngB64: await imageBase64(env.image) });
@@ -103,10 +112,8 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
       else env.show("Matn nusxalandi ✓ " + ocrPreview(found), "ok");
     } catch (err) {
       env.show("OCR xato: " + text(err), "err");
-    } finally {
-      env.setBusy("ocr", false);
     }
-  },
+  }),
 
   async close(env) {
     env.close();

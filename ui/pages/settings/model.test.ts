@@ -22,13 +22,13 @@ describe("tool switches", () => {
 });
 
 describe("loading", () => {
-  test("missing optional fields get their defaults", () => {
-    const s = fromLoaded({ save_dir: "/x", retention: "7", hotkey: "F1", autostart: true, theme: "light" });
+  test("missing optional fields get their defaults; unknown ones are left out", () => {
+    const s = fromLoaded({ save_dir: "/x", retention: "7", hotkey: "F1", autostart: true, theme: "light", extra: 1 } as never);
     expect(s).toEqual({
       save_dir: "/x",
       retention: "7",
       hotkey: "F1",
-      hotkey_last_region: "",
+      hotkey_last_region: "Ctrl+PrintScreen",
       autostart: true,
       theme: "light",
       server_url: "",

@@ -1,4 +1,4 @@
-#include "core/common/deflate.h"
+#include "core/image/deflate.h"
 
 #include <libdeflate.h>
 

@@ -12,8 +12,8 @@
 
 #include <libdeflate.h>
 
-#include "core/common/deflate.h"
-#include "core/common/image_codec.h"
+#include "core/image/deflate.h"
+#include "core/image/codec.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "core/hotkeys/accelerator.h"
+#include "platform/accelerator.h"
 
 #include <array>
 #include <string>

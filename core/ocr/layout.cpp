@@ -1,4 +1,4 @@
-#include "core/outputs/ocr_layout.h"
+#include "core/ocr/layout.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/surface/settings_change.h"
+#include "core/commands/settings_change.h"
 
 #include "core/common/files.h"
 #include "core/common/text.h"

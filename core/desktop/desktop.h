@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/image.h"
+#include "core/image/image.h"
 #include "core/common/json.h"
 #include "core/common/status.h"
 

@@ -4,7 +4,7 @@
 // many lines are worth a further network per core (an OpenCV net is not
 // shared between threads), each reading whole lines, one per call: batches
 // crash inside OpenCV 4.6.
-#include "core/outputs/ocr_engine.h"
+#include "core/ocr/engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +20,7 @@
 #include "core/common/memory.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
-#include "core/outputs/ocr_cv.h"
+#include "core/ocr/cv.h"
 
 namespace ostrel {
 namespace {
@@ -49,7 +49,7 @@ auto guarded(F&& f) -> decltype(f()) {
 
 // The file's bytes into huge pages where large, unzeroed: a model is read
 // into fresh memory on every call, and its pages' first touch costs more
-// than reading them (see ocr_allocator.cpp).
+// than reading them (see allocator.cpp).
 std::expected<void, int> read_model(const std::filesystem::path& file, OcrNet& net) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(file, ec);  // fails on folders and devices

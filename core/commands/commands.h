@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/app/app.h"
-#include "core/surface/main_window.h"
+#include "core/commands/main_window.h"
 
 namespace ostrel {
 

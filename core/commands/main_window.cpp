@@ -1,4 +1,4 @@
-#include "core/surface/main_window.h"
+#include "core/commands/main_window.h"
 
 #include <algorithm>
 #include <chrono>

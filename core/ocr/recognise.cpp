@@ -1,10 +1,10 @@
-#include "core/outputs/ocr_recognise.h"
+#include "core/ocr/recognise.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "core/outputs/ocr_cv.h"
+#include "core/ocr/cv.h"
 
 namespace ostrel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/surface/commands.h"
+#include "core/commands/commands.h"
 
 namespace ostrel {
 

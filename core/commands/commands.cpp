@@ -1,4 +1,4 @@
-#include "core/surface/commands.h"
+#include "core/commands/commands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +19,8 @@
 #include "core/outputs/pins.h"
 #include "core/outputs/upload.h"
 #include "core/settings/settings.h"
-#include "core/surface/main_window.h"
-#include "core/surface/settings_change.h"
+#include "core/commands/main_window.h"
+#include "core/commands/settings_change.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/surface/driver.h"
+#include "core/commands/driver.h"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/outputs/ocr_cv.h"
+#include "core/ocr/cv.h"
 
 namespace ostrel {
 namespace {

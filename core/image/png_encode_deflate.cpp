@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/common/deflate.h"
+#include "core/image/deflate.h"
 
 namespace ostrel::png_deflate {
 

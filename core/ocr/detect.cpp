@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/outputs/ocr_cv.h"
+#include "core/ocr/cv.h"
 
 namespace ostrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/common/memory.h"
-#include "core/outputs/ocr_cv.h"
+#include "core/ocr/cv.h"
 
 namespace ostrel {
 namespace {

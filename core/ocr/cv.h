@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/outputs/ocr_engine.h"
-#include "core/outputs/ocr_layout.h"
-#include "core/outputs/ocr_recognise.h"
+#include "core/ocr/engine.h"
+#include "core/ocr/layout.h"
+#include "core/ocr/recognise.h"
 
 namespace ostrel {
 
@@ -41,7 +41,7 @@ inline constexpr const char* kPointwiseConvLayer = "ostrel.PointwiseConv";
 void register_ocr_layers();
 
 // OpenCV's matrices from then on in huge pages where large; before any
-// model loads (ocr_allocator.cpp).
+// model loads (allocator.cpp).
 void use_large_page_allocator();
 
 // Text boxes in source pixels from the detection network's probability map

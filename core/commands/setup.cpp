@@ -1,8 +1,8 @@
 #include "core/hotkeys/hotkeys.h"
 #include "core/outputs/history.h"
 #include "core/settings/settings.h"
-#include "core/surface/commands.h"
-#include "core/surface/main_window.h"
+#include "core/commands/commands.h"
+#include "core/commands/main_window.h"
 
 namespace ostrel {
 

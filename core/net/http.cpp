@@ -1,4 +1,4 @@
-#include "core/common/http.h"
+#include "core/net/http.h"
 
 #include <curl/curl.h>
 

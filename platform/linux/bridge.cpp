@@ -7,7 +7,7 @@
 #include "core/common/arguments.h"
 #include "core/common/trace.h"
 #include "core/common/text.h"
-#include "core/surface/shell_operations.h"
+#include "core/commands/shell_operations.h"
 #include "platform/linux/js_json.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
@@ -101,7 +101,7 @@ Json pointer_over(LinuxWindows& ws, const std::string& label) {
 }
 
 // What this shell does for each operation of the core's table
-// (core/surface/shell_operations.h), on the page's own window (label).
+// (core/commands/shell_operations.h), on the page's own window (label).
 std::vector<Control> shell_operations(LinuxWindows& ws, const std::string& label) {
   using Run = std::function<void(const Json&, const AnswerFn&)>;
   using Op = Status (LinuxWindows::*)(const std::string&);

@@ -1,5 +1,7 @@
 // The settings the overlay reads at its start, each checked, with defaults for
 // anything missing or of the wrong kind.
+import { SETTINGS_DEFAULTS } from "../shell/settings-defaults";
+
 export interface Snapshot {
   quick_copy: boolean;
   capture_mode: string;
@@ -8,13 +10,8 @@ export interface Snapshot {
   disabled_tools: string[];
 }
 
-export const DEFAULTS: Snapshot = {
-  quick_copy: false,
-  capture_mode: "fullscreen",
-  preselect_auto_open: true,
-  toolbar_size: "m",
-  disabled_tools: [],
-};
+const { quick_copy, capture_mode, preselect_auto_open, toolbar_size, disabled_tools } = SETTINGS_DEFAULTS;
+export const DEFAULTS: Snapshot = { quick_copy, capture_mode, preselect_auto_open, toolbar_size, disabled_tools };
 
 export function snapshotOf(s: Partial<Snapshot> | null | undefined): Snapshot {
   const pick = <K extends keyof Snapshot>(k: K, ok: (v: unknown) => boolean): Snapshot[K] =>

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/common/trace.h"
-#include "core/hotkeys/accelerator.h"
+#include "platform/accelerator.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
 

@@ -1,5 +1,5 @@
 // The real desktop: GTK 3 + WebKitGTK 4.1 on X11. Each facility is a small
-// record implementing one interface of platform/desktop.h; LinuxDesktop holds
+// record implementing one interface of core/desktop/desktop.h; LinuxDesktop holds
 // them all and is built once by main/ostrel.cpp after gtk_init.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "core/desktop/desktop.h"
 #include "platform/linux/runtime_dir.h"
 #include "platform/xdg_folders.h"
 

@@ -1,5 +1,5 @@
 #include "core/capture/capture.h"
-#include "core/surface/command_line.h"
+#include "core/commands/command_line.h"
 #include "tests/unit/fixture.h"
 
 namespace ostrel::test {

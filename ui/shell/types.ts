@@ -157,6 +157,10 @@ export interface Events {
   "ostrel://theme-changed": null;
   "ostrel://hotkey-status": HotkeyStatusReport;
   "ostrel://need-screen-permission": null;
+  /** From the shell to a page it keeps for the next capture: start over and wait. */
+  "ostrel://park": null;
+  /** From the shell to a parked page: the window is taken, under a new label. */
+  "ostrel://unpark": null;
   "ostrel://tray-status": TrayStatus;
 }
 
@@ -183,6 +187,8 @@ export interface ShellOps {
   unminimize: { args: None; result: null };
   /** When the cover goes: what the pointer did on it meanwhile (button 1), or null. */
   uncover: { args: None; result: CoverGesture | null };
+  /** Where the pointer is in the window's own (logical) coordinates; null when it is not over the window. */
+  pointer: { args: None; result: { x: number; y: number } | null };
   set_position: { args: { x: number; y: number }; result: null };
   set_size: { args: { width: number; height: number }; result: null };
   open: { args: { target: string }; result: null };
@@ -194,3 +200,6 @@ export interface ShellOps {
 }
 
 export type ShellOp = keyof ShellOps;
+
+/** What the app's scheme serves of an overlay from memory: its state without the frame, the frame's RGBA rows, the same deflated. */
+export type OverlayResource = "state" | "frame" | "frame.z";

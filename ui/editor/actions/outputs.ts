@@ -1,9 +1,10 @@
 // The outputs: which commands each sends, in order, and what follows in each variant.
 // The only part of the editor that talks to the core.
-import { invoke } from "../../shell/bridge";
+import { appResource, invoke } from "../../shell/bridge";
 import { base64Of, pngDataUrl } from "../../shell/png";
 import type { EditorImage } from "../model/records";
 import { ocrPreview, type MessageKind } from "../model/messages";
+import type { Running } from "../model/state";
 
 export type OutputId = "copy" | "save" | "pin" | "upload" | "ocr" | "close";
 
@@ -22,8 +23,8 @@ export interface OutputEnv {
   /** Leave after a finished output (onDismiss, or onClose without one). */
   dismiss(): void;
   close(): void;
-  busy: { upload: boolean; ocr: boolean };
-  setBusy(which: "upload" | "ocr", on: boolean): void;
+  busy: Readonly<Record<Running, boolean>>;
+  setBusy(which: Running, on: boolean): void;
   later(fn: () => void, ms: number): void;
 }
 
@@ -32,7 +33,7 @@ export async function imageBase64(image: EditorImage): Promise<string> {
   if (typeof image !== "string") return base64Of(await pngDataUrl(image));
   const comma = image.indexOf(",");
   if (image.startsWith("data:") && comma >= 0) return image.slice(comma + 1);
-  const blob = await (await fetch(image)).blob();
+  const blob = await appResource(image);
   const dataUrl = await new Promise<string>((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));
@@ -44,8 +45,23 @@ export async function imageBase64(image: EditorImage): Promise<string> {
 
 const text = (err: unknown) => (typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
 
-export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void>>> = {
-  async copy(env) {
+type Output = (env: OutputEnv) => Promise<void>;
+
+/** A second press while the output runs is ignored: one file, one pin, one request. */
+const once =
+  (which: Running, run: Output): Output =>
+  async (env) => {
+    if (env.busy[which]) return;
+    env.setBusy(which, true);
+    try {
+      await run(env);
+    } finally {
+      env.setBusy(which, false);
+    }
+  };
+
+export const OUTPUTS: Readonly<Record<OutputId, Output>> = {
+  copy: once("copy", async (env) => {
     try {
       const pngB64 = await env.exportPng();
       await invoke("copy_png", { pngB64 });
@@ -55,9 +71,9 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
       return;
     }
     env.dismiss();
-  },
+  }),
 
-  async save(env) {
+  save: once("save", async (env) => {
     let path: string;
     try {
       path = await invoke("save_png_to_export_dir", { pngB64: await env.exportPng() });
@@ -67,9 +83,9 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
     }
     env.show("Saqlandi ✓ " + path, "ok");
     if (env.variant === "overlay") env.later(env.dismiss, SAVE_DISMISS_MS);
-  },
+  }),
 
-  async pin(env) {
+  pin: once("pin", async (env) => {
     try {
       const at = env.screenAt ? { x: env.screenAt.x, y: env.screenAt.y } : {};
       await invoke("pin_image", { pngB64: await env.exportPng(), width: env.displayW, height: env.displayH, ...at });
@@ -79,25 +95,19 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
     }
     if (env.variant === "overlay") env.dismiss();
     else env.show("Ekranga qadaldi", "ok");
-  },
+  }),
 
-  async upload(env) {
-    if (env.busy.upload) return;
-    env.setBusy("upload", true);
+  upload: once("upload", async (env) => {
     env.show("Yuklanmoqda…", "busy");
     try {
       const reply = await invoke("upload_image", { pngB64: await env.exportPng() });
       env.show("Link nusxalandi ✓ " + reply.url, "ok");
     } catch (err) {
       env.show("Upload xato: " + text(err), "err");
-    } finally {
-      env.setBusy("upload", false);
     }
-  },
+  }),
 
-  async ocr(env) {
-    if (env.busy.ocr) return;
-    env.setBusy("ocr", true);
+  ocr: once("ocr", async (env) => {
     env.show("OCR: matn tanilyapti…", "busy");
     try {
       const found = await invoke("ocr_region", { pngB64: await imageBase64(env.image) });
@@ -105,10 +115,8 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
       else env.show("Matn nusxalandi ✓ " + ocrPreview(found), "ok");
     } catch (err) {
       env.show("OCR xato: " + text(err), "err");
-    } finally {
-      env.setBusy("ocr", false);
     }
-  },
+  }),
 
   async close(env) {
     env.close();

@@ -51,7 +51,7 @@ describe.each(["dark", "light"])("%s theme", (theme) => {
       }
       if (path === "/settings") {
         // The record button while it records a hotkey.
-        await o.page.getByRole("button", { name: "Capture" }).click();
+        await o.page.getByRole("button", { name: "Suratga olish" }).click();
         await o.page.getByRole("button", { name: "O'zgartirish" }).first().click();
         await o.page.locator(".small-button.recording").waitFor();
         const ratio = await contrastOf(o.page, ".small-button.recording");

@@ -20,7 +20,7 @@ describe("main page", () => {
       "Ekrandan bir bo'lakni qirq, ustiga chiz, va bir zumda ulash. Tez, mahalliy, chiroyli.",
     );
     const modes = page.getByRole("radiogroup", { name: "Capture rejimi" }).getByRole("radio");
-    expect(await modes.allTextContents()).toEqual(["To'liq ekran", "Custom region", "Ilova oynasi"]);
+    expect(await modes.allTextContents()).toEqual(["To'liq ekran", "Ixtiyoriy hudud", "Ilova oynasi"]);
     expect(await modes.evaluateAll((els) => els.map((e) => e.getAttribute("title")))).toEqual([
       "Butun ekran darhol",
       "Drag bilan tanlash",
@@ -107,9 +107,9 @@ describe("main page", () => {
   test("a chosen mode is sent and stays chosen when saving it fails", async () => {
     const o = await openPage("/", { replies: { set_capture_mode: { err: "yozib bo'lmadi" } } });
     const { page } = o;
-    await page.getByRole("radio", { name: "Custom region" }).click();
+    await page.getByRole("radio", { name: "Ixtiyoriy hudud" }).click();
     await expect.poll(() => status(o).textContent()).toBe("Rejim saqlanmadi: yozib bo'lmadi");
-    expect(await page.getByRole("radio", { name: "Custom region" }).getAttribute("aria-checked")).toBe("true");
+    expect(await page.getByRole("radio", { name: "Ixtiyoriy hudud" }).getAttribute("aria-checked")).toBe("true");
     expect((await o.calls("set_capture_mode")).map((c) => c.args)).toEqual([{ mode: "region" }]);
     await o.close();
   });
@@ -121,7 +121,7 @@ describe("main page", () => {
     const keys = (await o.calls()).map((c) => c.key);
     expect(keys.indexOf("set_capture_mode")).toBeLessThan(keys.indexOf("capture_now"));
     expect((await o.calls("set_capture_mode"))[0].args).toEqual({ mode: "region" });
-    expect(await o.page.getByRole("radio", { name: "Custom region" }).getAttribute("aria-checked")).toBe("true");
+    expect(await o.page.getByRole("radio", { name: "Ixtiyoriy hudud" }).getAttribute("aria-checked")).toBe("true");
     await o.close();
   });
 

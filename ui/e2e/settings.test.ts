@@ -70,7 +70,7 @@ describe("settings page", () => {
     const { page } = o;
     const panel = page.locator(".panel");
     await page.locator(".switch-row").first().waitFor();
-    for (const next of ["Capture", "Asboblar", "Umumiy"]) {
+    for (const next of ["Suratga olish", "Asboblar", "Umumiy"]) {
       await panel.evaluate((p) => p.scrollTo(0, p.scrollHeight));
       expect(await panel.evaluate((p) => p.scrollTop)).toBeGreaterThan(100);
       await page.getByRole("button", { name: next, exact: true }).click();
@@ -271,7 +271,7 @@ describe("settings page", () => {
       "Sozlamalarni o'qib bo'lmadi: fayl buzilgan",
     );
     expect(await page.getByRole("button", { name: "Saqlash" }).isDisabled()).toBe(true);
-    await page.getByRole("button", { name: "Capture" }).click();
+    await page.getByRole("button", { name: "Suratga olish" }).click();
     expect(await slotField(page, "Global hotkey — Yangi region").locator("input").inputValue()).toBe("PrintScreen");
     await o.close();
   });

@@ -10,7 +10,7 @@ import "./main.css";
 
 const MODES: { value: CaptureMode; label: string; icon: string; tip: string }[] = [
   { value: "fullscreen", label: "To'liq ekran", icon: "camera", tip: "Butun ekran darhol" },
-  { value: "region", label: "Custom region", icon: "select", tip: "Drag bilan tanlash" },
+  { value: "region", label: "Ixtiyoriy hudud", icon: "select", tip: "Drag bilan tanlash" },
   { value: "window", label: "Ilova oynasi", icon: "app-window", tip: "Bitta oynani tanlab olish" },
 ];
 

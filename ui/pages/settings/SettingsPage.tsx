@@ -197,7 +197,7 @@ export default function SettingsPage() {
           <nav aria-label="Bo'limlar">
             <div className="group-heading">Umumiy</div>
             <SideItem icon="gear" text="Umumiy" active={section === "general"} onClick={() => setSection("general")} />
-            <SideItem icon="camera" text="Capture" active={section === "capture"} onClick={() => setSection("capture")} />
+            <SideItem icon="camera" text="Suratga olish" active={section === "capture"} onClick={() => setSection("capture")} />
             <SideItem icon="" text="Asboblar" active={section === "tools"} onClick={() => setSection("tools")} />
             <div className="group-heading">Ulash</div>
             <SideItem icon="link" text="Cloud-link" active={section === "cloud"} onClick={() => setSection("cloud")} />

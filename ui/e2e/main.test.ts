@@ -104,6 +104,13 @@ describe("main page", () => {
     await o.close();
   });
 
+  test("the status line says what the desktop cannot do, when the shell reports it", async () => {
+    const lack = "Kompozitor zwlr_screencopy_manager_v1 protokolini bermaydi: ekranni olib bo'lmaydi.";
+    const o = await openPage("/", { replies: { "shell:shortcomings": { ok: [lack] } } });
+    await expect.poll(() => status(o).textContent()).toBe(lack);
+    await o.close();
+  });
+
   test("a chosen mode is sent and stays chosen when saving it fails", async () => {
     const o = await openPage("/", { replies: { set_capture_mode: { err: "yozib bo'lmadi" } } });
     const { page } = o;

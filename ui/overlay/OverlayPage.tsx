@@ -91,6 +91,8 @@ interface Model {
   sy: number;
   phase: "select" | "edit";
   windowPick: boolean;
+  // Window mode where the desktop lists no windows: a region is dragged instead.
+  noWindowList: boolean;
   windows: PickWindow[];
   hovered: PickWindow | null;
   sel: Corners;
@@ -120,6 +122,7 @@ function newModel(): Model {
     sy: 1,
     phase: "select",
     windowPick: false,
+    noWindowList: false,
     windows: [],
     hovered: null,
     sel: { x0: 0, y0: 0, x1: 0, y1: 0 },
@@ -388,6 +391,8 @@ function OverlayPage() {
           s.windows = pickWindows(list, state.mon_x, state.mon_y, state.width, state.height);
         } catch (err) {
           console.error("oyna ro'yxati:", err);
+          s.windowPick = false;
+          s.noWindowList = true;
         }
       }
       try {
@@ -670,7 +675,7 @@ function SelectLayer({ model: s, rect, width, height }: { model: Model; rect: Re
   return (
     <>
       <div className="ov-dim" />
-      <Hint pieces={DRAG_HINT} />
+      <Hint pieces={s.noWindowList ? NO_WINDOW_LIST_HINT : DRAG_HINT} />
     </>
   );
 }
@@ -687,6 +692,11 @@ const LAST_HINT: readonly Piece[] = [
   ["Oxirgi region ·", false],
   ["Enter", true],
   ["tasdiq · yangi torting ·", false],
+  ["Esc", true],
+  ["bekor", false],
+];
+const NO_WINDOW_LIST_HINT: readonly Piece[] = [
+  ["Bu ish stoli oynalar ro'yxatini bermaydi — tanlash uchun torting ·", false],
   ["Esc", true],
   ["bekor", false],
 ];

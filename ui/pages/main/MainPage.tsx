@@ -53,6 +53,12 @@ export default function MainPage() {
       () => {},
     );
     invoke("get_hotkey_status").then(setHotkeyStatus, () => {});
+    shell("shortcomings").then(
+      (lacks) => {
+        if (lacks && lacks.length > 0) setStatus(lacks.join(" "));
+      },
+      () => {},
+    );
     const unlisten = [
       listen("ostrel://cancelled", () => {
         setStatus("Bekor qilindi");

@@ -13,7 +13,7 @@
 #include "tests/fixtures/screen.h"
 #include "core/capture/capture.h"
 #include "core/capture/overlays.h"
-#include "core/surface/commands.h"
+#include "core/commands/commands.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace ostrel {

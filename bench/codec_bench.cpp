@@ -7,7 +7,7 @@
 
 #include "tests/fixtures/screen.h"
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 
 namespace ostrel {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/common/image_codec.h"
-#include "core/surface/commands.h"
+#include "core/image/codec.h"
+#include "core/commands/commands.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace ostrel {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "core/common/image.h"
+#include "core/image/image.h"
 #include "core/outputs/ocr.h"
-#include "core/outputs/ocr_engine.h"
+#include "core/ocr/engine.h"
 #include "tests/fixtures/screen.h"
 
 namespace ostrel {

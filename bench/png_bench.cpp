@@ -7,7 +7,7 @@
 
 #include <png.h>
 
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "tests/fixtures/screen.h"
 
 namespace ostrel {

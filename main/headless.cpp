@@ -1,5 +1,5 @@
 // ostrel-headless: the core on the in-memory desktop, driven by JSON lines on
-// stdin (requests) and stdout (replies and events). See core/surface/driver.h.
+// stdin (requests) and stdout (replies and events). See core/commands/driver.h.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/common/arguments.h"
-#include "core/surface/commands.h"
-#include "core/surface/driver.h"
+#include "core/commands/commands.h"
+#include "core/commands/driver.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/xdg_folders.h"
 

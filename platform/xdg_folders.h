@@ -2,7 +2,7 @@
 // the user-dirs.dirs entries for Pictures and Desktop.
 #pragma once
 
-#include "platform/desktop.h"
+#include "core/desktop/desktop.h"
 
 namespace ostrel {
 

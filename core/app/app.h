@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/app/stores.h"
-#include "platform/desktop.h"
+#include "core/desktop/desktop.h"
 
 namespace ostrel {
 

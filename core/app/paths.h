@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/desktop.h"
+#include "core/desktop/desktop.h"
 
 namespace ostrel {
 

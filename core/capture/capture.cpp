@@ -10,7 +10,7 @@
 #include "core/capture/capture_worker.h"
 #include "core/capture/overlays.h"
 #include "core/common/files.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "core/common/os_error.h"
 #include "core/common/trace.h"
 #include "core/outputs/editor_window.h"

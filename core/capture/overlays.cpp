@@ -3,7 +3,7 @@
 #include "core/app/focus.h"
 #include "core/capture/capture.h"
 #include "core/common/base64.h"
-#include "core/common/deflate.h"
+#include "core/image/deflate.h"
 #include "core/common/files.h"
 #include "core/common/os_error.h"
 

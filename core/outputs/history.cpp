@@ -10,7 +10,7 @@
 
 #include "core/common/base64.h"
 #include "core/common/files.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
 #include "core/settings/settings.h"

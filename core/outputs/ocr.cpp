@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "core/common/text.h"
 #include "core/outputs/export.h"
-#include "core/outputs/ocr_engine.h"
+#include "core/ocr/engine.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include "core/app/window_size.h"
 #include "core/common/base64.h"
 #include "core/common/files.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 
 namespace ostrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/common/base64.h"
-#include "core/common/http.h"
+#include "core/net/http.h"
 #include "core/common/json.h"
 #include "core/common/text.h"
 #include "core/outputs/export.h"

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/common/http.h"
+#include "core/net/http.h"
 #include "core/common/json.h"
-#include "core/common/minisign.h"
+#include "core/net/minisign.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
 

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "core/hotkeys/accelerator.h"
-#include "platform/desktop.h"
+#include "platform/accelerator.h"
+#include "core/desktop/desktop.h"
 
 namespace ostrel::fake {
 

@@ -25,7 +25,7 @@ add_custom_target(ostrel_ui_resources
   VERBATIM)
 
 add_library(ostrel_linux STATIC ${LINUX_SOURCES})
-target_link_libraries(ostrel_linux PUBLIC ostrel_core ostrel_xdg PkgConfig::LINUX_DESKTOP ostrel_wayland_protocols)
+target_link_libraries(ostrel_linux PUBLIC ostrel_core ostrel_platform PkgConfig::LINUX_DESKTOP ostrel_wayland_protocols)
 # The resource file registers itself from a constructor that nothing
 # references, so it goes into each program, not into the library.
 set_source_files_properties(${OSTREL_UI_C} PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")

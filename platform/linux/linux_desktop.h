@@ -1,6 +1,6 @@
 // The real desktop: GTK 3 + WebKitGTK 4.1 on X11 (x11/) or Wayland
 // (wayland/). Each facility is a small record implementing one interface of
-// platform/desktop.h; LinuxDesktop holds them all and is built once by
+// core/desktop/desktop.h; LinuxDesktop holds them all and is built once by
 // main/ostrel.cpp after gtk_init, with the facilities of GTK's display.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "core/desktop/desktop.h"
 #include "platform/linux/runtime_dir.h"
 #include "platform/xdg_folders.h"
 

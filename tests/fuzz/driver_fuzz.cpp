@@ -7,7 +7,7 @@
 #include <set>
 
 #include "core/common/json.h"
-#include "core/surface/driver.h"
+#include "core/commands/driver.h"
 #include "tests/fuzz/fuzz_app.h"
 
 namespace {

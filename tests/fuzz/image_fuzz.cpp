@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 
 namespace {
 

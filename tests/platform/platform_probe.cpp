@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11/x11.h"
 #include "tests/platform/pattern.h"

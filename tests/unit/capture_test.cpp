@@ -3,7 +3,7 @@
 #include "core/capture/overlays.h"
 #include "core/capture/region.h"
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "core/settings/settings.h"
 #include "tests/unit/fixture.h"
 #include "tests/unit/inflate.h"

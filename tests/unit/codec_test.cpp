@@ -1,4 +1,4 @@
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include <stdexcept>
 
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "core/settings/settings.h"
-#include "core/surface/driver.h"
+#include "core/commands/driver.h"
 #include "tests/unit/fixture.h"
 
 namespace ostrel::test {

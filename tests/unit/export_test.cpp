@@ -1,7 +1,7 @@
 #include <sys/mount.h>
 
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "core/outputs/export.h"
 #include "tests/unit/fixture.h"
 

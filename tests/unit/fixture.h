@@ -14,7 +14,7 @@
 
 #include "core/app/app.h"
 #include "core/common/files.h"
-#include "core/surface/commands.h"
+#include "core/commands/commands.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace ostrel::test {

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "core/surface/driver.h"
+#include "core/commands/driver.h"
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "tests/unit/child.h"
 #include "tests/unit/fixture.h"
 

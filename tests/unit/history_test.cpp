@@ -1,5 +1,5 @@
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "core/outputs/history.h"
 #include "core/settings/settings.h"
 #include "tests/unit/fixture.h"

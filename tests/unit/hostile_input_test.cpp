@@ -9,11 +9,11 @@
 #include "core/capture/capture.h"
 #include "core/capture/last_region.h"
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "core/common/json.h"
 #include "core/common/os_error.h"
 #include "core/settings/settings.h"
-#include "core/surface/driver.h"
+#include "core/commands/driver.h"
 #include "tests/unit/fixture.h"
 
 namespace fs = std::filesystem;

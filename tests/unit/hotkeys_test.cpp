@@ -1,4 +1,4 @@
-#include "core/hotkeys/accelerator.h"
+#include "platform/accelerator.h"
 #include "core/hotkeys/hotkeys.h"
 #include "tests/unit/fixture.h"
 

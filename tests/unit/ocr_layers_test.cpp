@@ -5,7 +5,7 @@
 // whole group, one-pixel planes, batches.
 #include <gtest/gtest.h>
 
-#include "core/outputs/ocr_cv.h"
+#include "core/ocr/cv.h"
 
 namespace ostrel::test {
 namespace {

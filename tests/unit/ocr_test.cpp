@@ -2,10 +2,10 @@
 // model path rule and the failures of ocr_region, which leave the clipboard
 // alone.
 #include "core/common/base64.h"
-#include "core/common/image_codec.h"
+#include "core/image/codec.h"
 #include "core/outputs/ocr.h"
-#include "core/outputs/ocr_layout.h"
-#include "core/outputs/ocr_recognise.h"
+#include "core/ocr/layout.h"
+#include "core/ocr/recognise.h"
 #include "tests/unit/fixture.h"
 
 namespace ostrel::test {

@@ -1,7 +1,7 @@
 // encode_png against libpng's and zlib's own readers, and the joining of
 // deflate streams that lets strips be compressed in parallel.
-#include "core/common/deflate.h"
-#include "core/common/image_codec.h"
+#include "core/image/deflate.h"
+#include "core/image/codec.h"
 #include "tests/fixtures/screen.h"
 #include "tests/unit/inflate.h"
 

@@ -12,7 +12,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform"))
 import harness  # noqa: E402
 from harness import (WAIT, Ostrel, check, new_home, png_encode, png_rgba, wait_for)  # noqa: E402
-from overlay_tests import overlays, set_settings, wait_overlays_gone, wait_overlays_shown  # noqa: E402
+from overlay_tests import (focus_log, overlays, set_settings, wait_overlays_gone, wait_overlays_ready,  # noqa: E402
+                           wait_overlays_shown)
 
 ARGS = None
 TESTS = []
@@ -33,11 +34,39 @@ def tile_png():
     return png_encode(w, h, bytes(px))
 
 
+def end_process(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+
+
+def ppm_rgba(data):
+    """A binary PPM (P6, 8 bits) as (w, h, RGBA)."""
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    check(fields[0] == b"P6" and fields[3] == b"255", f"not an 8-bit PPM: {fields}")
+    w, h = int(fields[1]), int(fields[2])
+    rgb = data[pos + 1:pos + 1 + w * h * 3]
+    out = bytearray(b"\xff" * (w * h * 4))
+    for c in range(3):
+        out[c::4] = rgb[c::3]
+    return w, h, bytes(out)
+
+
 class Sway:
     """A headless sway with `outputs` outputs of 1920 x 1080 side by side (or
     `size`), a virtual keyboard kept alive and a virtual pointer."""
 
-    def __init__(self, name, outputs=1, size=(1920, 1080)):
+    def __init__(self, name, outputs=1, size=(1920, 1080), config=""):
         self.dir = f"{ARGS.work}/{name}-sway"
         run = f"{self.dir}/run"
         os.makedirs(run, mode=0o700)
@@ -45,7 +74,7 @@ class Sway:
             f.write(tile_png())
         with open(f"{self.dir}/config", "w") as f:
             f.write("xwayland disable\nmouse_warping none\nfocus_follows_mouse no\ndefault_border none\n"
-                    f"output * bg {self.dir}/tile.png tile\n")
+                    f"output * bg {self.dir}/tile.png tile\n" + config)
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK")}
         env.update(XDG_RUNTIME_DIR=run, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
                    WLR_RENDERER="pixman", WLR_HEADLESS_OUTPUTS="1")
@@ -68,25 +97,16 @@ class Sway:
         self.width, self.height = size[0] * outputs, size[1]
         wait_for("the outputs laid out", lambda: len(self.msg_json("get_outputs")) == outputs
                  and all(o["rect"]["width"] == size[0] for o in self.msg_json("get_outputs")))
-        # Keys from one-off wtype runs are lost unless a virtual keyboard stays.
-        self.keyboard = subprocess.Popen(["wtype", "-"], stdin=subprocess.PIPE, env=self.env)
-        self.pointer = subprocess.Popen([f"{ARGS.build}/tests/wayland/virtual_pointer"], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, env=self.env)
         try:
-            # swaybg now and then misses the first configure of a headless
-            # output: asked again, it draws.
-            for attempt in range(3):
-                try:
-                    wait_for("the background drawn", lambda: len(set(self.grab()[2][::4001])) > 8, timeout=10)
-                    break
-                except AssertionError:
-                    if attempt == 2:
-                        raise
-                    self.msg("output", "*", "bg", f"{self.dir}/tile.png", "tile")
+            wait_for("the background drawn", lambda: len(set(self.grab()[2][::4001])) > 8)
         except AssertionError as e:
             self.stop()
             with open(f"{self.dir}/sway.log", errors="replace") as f:
                 raise AssertionError(f"{e}; sway:\n{f.read()[-3000:]}")
+        # Keys from one-off wtype runs are lost unless a virtual keyboard stays.
+        self.keyboard = subprocess.Popen(["wtype", "-"], stdin=subprocess.PIPE, env=self.env)
+        self.pointer = subprocess.Popen([f"{ARGS.build}/tests/wayland/virtual_pointer"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, env=self.env)
 
     def msg(self, *args):
         r = subprocess.run(["swaymsg", *args], env=self.env, capture_output=True, timeout=WAIT)
@@ -123,10 +143,10 @@ class Sway:
 
     def grab(self, output=None):
         """The screen (or one output) as grim sees it: (w, h, RGBA)."""
-        r = subprocess.run(["grim", "-t", "png", "-l", "0", *(["-o", output] if output else []), "-"],
+        r = subprocess.run(["grim", "-t", "ppm", *(["-o", output] if output else []), "-"],
                            env=self.env, capture_output=True, timeout=WAIT)
         check(r.returncode == 0, f"grim: {r.stderr.decode()}")
-        return png_rgba(r.stdout)
+        return ppm_rgba(r.stdout)
 
     def stop(self):
         # What sway started (swaybg) is not ended with it: ended here by id.
@@ -140,17 +160,15 @@ class Sway:
                 os.kill(pid, 15)
             except OSError:
                 pass
-        for p in (self.pointer, self.keyboard):
+        for p in (getattr(self, "pointer", None), getattr(self, "keyboard", None)):
+            if not p:
+                continue
             p.stdin.close()
             try:
                 p.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 p.kill()
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        end_process(self.proc)
         self.log.close()
 
 
@@ -205,8 +223,10 @@ def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
         sway.park()
         before = sway.grab()
         clear_clipboard(sway)
+        since = len(focus_log(app))
         sway.key("-k", "Print")
         wait_overlays_shown(app, 1)
+        wait_overlays_ready(app, ["overlay-0"], since)
         sway.drag(200, 150, 600, 450)
         wait_overlays_gone(app)
         w, h, got = wait_clipboard_image(sway)
@@ -233,8 +253,10 @@ def print_drag_then_ctrl_c_in_the_editor_on_the_second_of_two_outputs():
         sway.park()
         before = sway.grab()
         clear_clipboard(sway)
+        since = len(focus_log(app))
         sway.key("-k", "Print")
         ws = wait_overlays_shown(app, 2)
+        wait_overlays_ready(app, ["overlay-0", "overlay-1"], since)
         check(sorted(w["label"] for w in ws) == ["overlay-0", "overlay-1"], ws)
         # Both outputs show their own frame under the page's 45 % dim.
         def dimmed():
@@ -263,26 +285,127 @@ def print_drag_then_ctrl_c_in_the_editor_on_the_second_of_two_outputs():
         sway.stop()
 
 
+def binding_events(sway):
+    """A subscription to sway's binding events: a process printing one JSON per line."""
+    return subprocess.Popen(["swaymsg", "-m", "-r", "-t", "subscribe", '["binding"]'], env=sway.env,
+                            stdout=subprocess.PIPE, text=True)
+
+
+def next_command(events):
+    import json
+    return json.loads(events.stdout.readline())["binding"]["command"]
+
+
 @test
-def hotkeys_are_sway_bindings_removed_at_exit_and_a_configured_chord_is_reported():
-    sway = Sway("bindings")
-    sway.msg("bindsym", "Ctrl+Print", "exec true")  # the user's own, as a config line would be
+def hotkeys_are_sway_bindings_gone_at_exit_and_a_chord_the_config_binds_stays_the_users():
+    sway = Sway("bindings", config="bindsym Ctrl+Print exec true\nbindsym F12 nop marker\n")
     app = start_ostrel(sway, "bindings")
+    events = binding_events(sway)
     try:
         report = app.call("get_hotkey_status")
         check(report["new_region"]["ok"], report)
-        # sway's runtime bindsym is not in its config text: the conflict is
-        # read from the config; this one was bound at run time, so it is ours.
-        check(report["last_region"]["ok"] or "sway" in (report["last_region"]["error"] or ""), report)
+        last = report["last_region"]
+        check(not last["ok"] and "bindsym Ctrl+Print exec true" in last["error"] and "sway" in last["error"], last)
+        sway.key("-k", "Print")
+        check(next_command(events).endswith(":pressed"), "Print is Ostrel's binding")
+        check(next_command(events).endswith(":released"), "with its --release twin")
+        app.wait_stderr("hotkey (yangi region) bosildi: Pressed")
+        app.call("cancel_capture")
     finally:
         app.stop()
-    app.proc.wait(timeout=WAIT)
     try:
-        # At exit the bindings are gone: Print no longer starts a capture in a fresh run.
-        cfg = sway.msg("-t", "get_config")
-        check("ostrel" not in cfg, cfg)
+        check(app.proc.wait(timeout=WAIT) == 0, "exit status")
+        # Print unbound: the first binding heard after it is the marker.
+        sway.key("-k", "Print")
+        sway.key("-k", "F12")
+        check(next_command(events) == "nop marker", "Print was still bound after the exit")
     finally:
+        events.terminate()
         sway.stop()
+
+
+@test
+def window_mode_picks_a_window_from_sways_tree():
+    sway = Sway("pick")
+    app = start_ostrel(sway, "pick")
+    window = None
+    try:
+        sway.msg('for_window [app_id="ostrel-test-window"] "floating enable, move absolute position 300 200"')
+        window = subprocess.Popen([f"{ARGS.build}/tests/wayland/test_window", "Tanlanadigan oyna",
+                                   "ostrel-test-window", "500", "300", "ff8020"], env=sway.env,
+                                  stderr=subprocess.DEVNULL)
+        listed = wait_for("the window in the list", lambda: [
+            w for w in app.call("list_capture_windows") if w["title"] == "Tanlanadigan oyna"])[0]
+        check((listed["x"], listed["y"], listed["width"], listed["height"], listed["app"]) ==
+              (300, 200, 500, 300, "ostrel-test-window"), listed)
+        set_settings(app, capture_mode="window", quick_copy=True, preselect_auto_open=False)
+        sway.park()
+        wait_for("the window drawn", lambda: crop(sway.grab(), 400, 300, 1, 1) == bytes([255, 128, 32, 255]))
+        before = sway.grab()
+        clear_clipboard(sway)
+        since = len(focus_log(app))
+        app.call("capture_now")  # window mode picks in captures from the main page or the tray
+        wait_overlays_shown(app, 1)
+        wait_overlays_ready(app, ["overlay-0"], since)
+        sway.move(550, 350)
+        sway.move(560, 360)
+        sway.point("down")
+        sway.point("up")
+        w, h, got = wait_clipboard_image(sway)
+        check((w, h) == (500, 300) and got == crop(before, 300, 200, 500, 300), f"clipboard {w}x{h}")
+    finally:
+        if window:
+            window.terminate()
+            window.wait(timeout=WAIT)
+        app.stop()
+        sway.stop()
+
+
+class Weston:
+    """A headless weston: no screencopy, no layer shell, no data control."""
+
+    def __init__(self, name):
+        self.dir = f"{ARGS.work}/{name}-weston"
+        run = f"{self.dir}/run"
+        os.makedirs(run, mode=0o700)
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK")}
+        env["XDG_RUNTIME_DIR"] = run
+        self.log = open(f"{self.dir}/weston.log", "wb")
+        self.proc = subprocess.Popen(["weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
+                                      "--socket=wayland-w"], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for("weston's socket", lambda: os.path.exists(f"{run}/wayland-w"))
+        self.vars = {"WAYLAND_DISPLAY": f"{run}/wayland-w"}
+
+    def stop(self):
+        end_process(self.proc)
+        self.log.close()
+
+
+@test
+def a_compositor_lacking_protocols_is_named_once_and_the_rest_works():
+    weston = Weston("lacking")
+    app = start_ostrel(weston, "lacking")
+    try:
+        lacks = ["zwlr_screencopy_manager_v1", "zwlr_layer_shell_v1", "zwlr_data_control_manager_v1"]
+        for name in lacks:
+            check(app.stderr().count(f"Kompozitor {name} protokolini bermaydi") == 1, app.stderr())
+        status = wait_for("the main page's status", lambda: app.call(
+            "driver.eval", label="main", js="return document.querySelector('[role=status]')?.textContent"))
+        wait_for("the lacks in the status line", lambda: all(n in app.call(
+            "driver.eval", label="main", js="return document.querySelector('[role=status]').textContent")
+            for n in lacks), timeout=WAIT)
+        # Keys belong to the compositor: the hotkey status says what to bind.
+        report = app.call("get_hotkey_status")
+        check(not report["new_region"]["ok"] and "ostrel --capture region" in report["new_region"]["error"], report)
+        # A capture fails in its worker; the program goes on.
+        app.call("capture_now")
+        app.wait_stderr("capture (core) xato: ")
+        check(app.call("list_history") == [], "the history still answers")
+        check(app.proc.poll() is None, "the program ended")
+        check(status is not None, status)
+    finally:
+        app.stop()
+        weston.stop()
 
 
 # ---------------------------------------------------------------- runner

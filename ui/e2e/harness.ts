@@ -3,6 +3,7 @@ import { resolve } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, inject } from "vitest";
+import { SETTINGS_DEFAULTS } from "../shell/settings-defaults";
 
 /** How the scripted core answers one command or shell operation. */
 export type Reply = { ok: unknown } | { err: string } | { pending: true };
@@ -14,22 +15,7 @@ export interface Call {
   args: Record<string, unknown>;
 }
 
-export const SETTINGS = {
-  save_dir: "/home/u/Pictures/Ostrel",
-  retention: "never",
-  hotkey: "PrintScreen",
-  hotkey_last_region: "Ctrl+PrintScreen",
-  autostart: false,
-  theme: "dark",
-  server_url: "",
-  server_token: "",
-  quick_copy: false,
-  export_dir: "",
-  capture_mode: "fullscreen",
-  preselect_auto_open: true,
-  toolbar_size: "m",
-  disabled_tools: [] as string[],
-};
+export const SETTINGS = { ...SETTINGS_DEFAULTS, save_dir: "/home/u/Pictures/Ostrel", disabled_tools: [] as string[] };
 
 export const STATUS_OK = {
   new_region: { accelerator: "PrintScreen", ok: true, error: null },

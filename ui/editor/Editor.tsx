@@ -4,21 +4,21 @@
 import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type CSSProperties } from "react";
 import { SIZES, toolbarScale, type ToolId } from "./catalog";
 import { matchKey } from "./actions/keys";
-import { OUTPUTS, type OutputEnv, type OutputId } from "./actions/outputs";
-import type { EditorCommands } from "./actions/table";
-import { redo, record, steps, undo, type Doc } from "./model/history";
+import { OUTPUTS, type OutputEnv } from "./actions/outputs";
+import type { ActionContext, EditorAction } from "./actions/table";
+import { recolourSelection } from "./model/edits";
+import { record, steps, type Doc } from "./model/history";
 import { messageLine, popupsOpenUp } from "./model/messages";
-import type { EditorImage, Point } from "./model/records";
+import type { EditorImage, Point, PressTarget } from "./model/records";
 import { INITIAL_STATE, type EditorState } from "./model/state";
-import { apply, recoloured } from "./model/update";
 import { ContextBar } from "./panels/ContextBar";
 import { MessageLine } from "./panels/MessageLine";
 import { TextField } from "./panels/TextField";
 import { Toolbar } from "./panels/Toolbar";
-import { createSurface, type PressTarget, type Surface } from "./render/surface";
-import { machineOf } from "./tools";
-import { move, press, release, type Drawing } from "./tools/machine";
-import { commitBox, openBox } from "./tools/text";
+import { createSurface, type Surface } from "./render/surface";
+import { toolOf } from "./tools";
+import { move, release, type Drawing } from "./tools/machine";
+import { commitBox } from "./tools/text";
 import "./editor.css";
 
 export interface EditorProps {
@@ -28,6 +28,9 @@ export interface EditorProps {
   displayH: number;
   /** Physical pixels per logical pixel of the surface. */
   exportRatio: number;
+  /** The size the surface is shown at (the window was resized); the display size when absent. */
+  shownW?: number;
+  shownH?: number;
   variant?: "overlay" | "window";
   /** Overlay variant: toolbar under (true) or over the image. */
   toolbarBelow?: boolean;
@@ -40,6 +43,8 @@ export interface EditorProps {
 
 export function Editor(props: EditorProps) {
   const { displayW, displayH, variant = "overlay", toolbarBelow = true, disabledTools = [] } = props;
+  const shownW = props.shownW ?? displayW;
+  const shownH = props.shownH ?? displayH;
   const propsRef = useRef(props);
   propsRef.current = props;
 
@@ -57,7 +62,7 @@ export function Editor(props: EditorProps) {
     const next = { ...before, ...patch };
     st.current = next;
     if (next.doc !== before.doc || next.selected !== before.selected || next.tool !== before.tool)
-      surface.current?.sync(next.doc.scene, next.selected, next.tool === "select");
+      surface.current?.sync(next.doc.scene, next.selected, toolOf(next.tool).movesObjects);
     rerender();
   };
   const changeDoc = (f: (d: Doc) => Doc) => set({ doc: f(st.current.doc) });
@@ -81,32 +86,18 @@ export function Editor(props: EditorProps) {
     set({ tool, popup: null, selected: null });
   };
 
-  const commands: EditorCommands & {
-    recolour(c: string): void;
-    restack(by: 1 | -1): void;
-  } = {
-    undo: () => {
-      if (st.current.doc.history.undo.length === 0) return;
-      set({ doc: undo(st.current.doc), selected: null });
-    },
-    redo: () => changeDoc(redo),
-    deleteSelection: () => {
-      const { selected, doc } = st.current;
-      const obj = doc.scene.find((o) => o.id === selected);
-      if (!obj) return;
-      set({ selected: null, doc: record(doc, steps.delete([obj])) });
-    },
-    recolour: (c) => {
-      const { selected, doc } = st.current;
-      const obj = doc.scene.find((o) => o.id === selected);
-      if (!obj) return;
-      set({ colour: c, doc: record(doc, steps.recolour(obj.id, obj.style, recoloured(obj, c))) });
-    },
-    restack: (by) => {
-      const id = st.current.selected;
-      if (id) changeDoc((d) => ({ ...d, scene: apply(d.scene, { op: "restack", id, by }) }));
-    },
-    output: (id: OutputId) => void OUTPUTS[id](outputEnv),
+  const actionContext = (): ActionContext => ({
+    state: st.current,
+    set,
+    output: (id) => void OUTPUTS[id](outputEnv),
+    close: () => propsRef.current.onClose(),
+  });
+  const perform = (a: EditorAction) => {
+    if (a.enabled(st.current)) a.perform(actionContext());
+  };
+  const recolour = (c: string) => {
+    const patch = recolourSelection(st.current, c);
+    if (patch) set(patch);
   };
 
   const outputEnv: OutputEnv = {
@@ -141,43 +132,23 @@ export function Editor(props: EditorProps) {
   live.current.onPress = (p, target) => {
     set({ popup: null });
     if (st.current.textBox) return commitText();
-    const machine = machineOf(st.current.tool);
-    if (machine.mode === "select") {
-      if (target.on !== "frame") set({ selected: target.on === "object" ? target.id : null });
-      return;
+    const outcome = toolOf(st.current.tool).press(p, target, settings());
+    if (!outcome) return;
+    if ("select" in outcome) set({ selected: outcome.select });
+    else if ("textBox" in outcome) set({ textBox: outcome.textBox });
+    else {
+      drawing.current = outcome.drawing;
+      surface.current?.draft(outcome.drawing.obj);
     }
-    if (machine.mode === "text") return set({ textBox: openBox(p, settings()) });
-    drawing.current = press(machine, p, settings());
-    surface.current?.draft(drawing.current.obj);
   };
 
   live.current.onKey = (e) => {
     if (st.current.textBox) return;
-    const action = matchKey(e);
-    if (!action) return;
+    const match = matchKey(e);
+    if (!match) return;
     e.preventDefault();
-    switch (action.id) {
-      case "escape":
-        if (st.current.popup) set({ popup: null });
-        else propsRef.current.onClose();
-        break;
-      case "undo":
-        commands.undo();
-        break;
-      case "redo":
-        commands.redo();
-        break;
-      case "copy":
-      case "save":
-        commands.output(action.id);
-        break;
-      case "delete":
-        commands.deleteSelection();
-        break;
-      case "tool":
-        chooseTool(action.tool);
-        break;
-    }
+    if ("tool" in match) chooseTool(match.tool);
+    else perform(match.action);
   };
 
   useEffect(() => {
@@ -195,11 +166,11 @@ export function Editor(props: EditorProps) {
       },
     );
     surface.current = s;
-    s.sync(st.current.doc.scene, st.current.selected, st.current.tool === "select");
+    s.sync(st.current.doc.scene, st.current.selected, toolOf(st.current.tool).movesObjects);
 
     const toSurface = (e: PointerEvent): Point => {
       const r = container.current!.getBoundingClientRect();
-      return { x: e.clientX - r.left, y: e.clientY - r.top };
+      return { x: ((e.clientX - r.left) * displayW) / r.width, y: ((e.clientY - r.top) * displayH) / r.height };
     };
     const onMove = (e: PointerEvent) => {
       if (!drawing.current || !e.isPrimary) return;
@@ -235,6 +206,8 @@ export function Editor(props: EditorProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  useLayoutEffect(() => surface.current?.resize(shownW, shownH), [shownW, shownH]);
+
   // A bar wider than 96 % of the window at its scale is scaled down until it fits, so that
   // every button stays in reach in a small window. Over an overlay the bars start at the
   // region's left edge; near the screen's right edge they move left just enough to keep
@@ -264,6 +237,7 @@ export function Editor(props: EditorProps) {
 
   const state = st.current;
   const selectedObj = state.doc.scene.find((o) => o.id === state.selected);
+  const showsContext = !!selectedObj && toolOf(state.tool).movesObjects;
   const scale = toolbarScale(props.toolbarSize);
   const placement = variant === "window" ? "" : toolbarBelow ? " ed-below" : " ed-above";
   const chrome = { "--bar-scale": scale } as CSSProperties;
@@ -274,25 +248,26 @@ export function Editor(props: EditorProps) {
         state={state}
         hidden={disabledTools}
         openUp={popupsOpenUp(variant, toolbarBelow)}
-        commands={commands}
+        onAction={perform}
         onTool={chooseTool}
         onPopup={(popup) => set({ popup })}
         onColour={(colour, close) => set(close ? { colour, popup: null } : { colour })}
         onSize={(size) => set({ size, popup: null })}
       />
-      {selectedObj && state.tool === "select" && (
-        <ContextBar colour={state.colour} onColour={commands.recolour} onRestack={commands.restack} onDelete={commands.deleteSelection} />
+      {showsContext && (
+        <ContextBar colour={state.colour} onColour={recolour} onAction={perform} />
       )}
     </>
   );
 
   const surfaceBox = (
-    <div className="ed-surface" style={{ width: displayW, height: displayH }}>
+    <div className="ed-surface" style={{ width: shownW, height: shownH }}>
       <div ref={container} className="ed-stage" />
       {state.textBox && (
         <TextField
           fieldRef={textField}
           box={state.textBox}
+          scale={shownW / displayW}
           onCommit={commitText}
           onDiscard={() => set({ textBox: null })}
         />
@@ -304,7 +279,7 @@ export function Editor(props: EditorProps) {
     <div
       ref={root}
       data-editor={variant}
-      className={`ed-root ed-${variant}${placement}`}
+      className={`ed-root ed-${variant}${placement}${showsContext ? " ed-has-context" : ""}`}
       style={variant === "overlay" ? { ...chrome, width: displayW, height: displayH } : chrome}
     >
       {variant === "window" ? <div className="ed-center">{surfaceBox}</div> : surfaceBox}

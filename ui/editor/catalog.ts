@@ -1,6 +1,7 @@
 // The editor's tools and actions as data: ids, labels, icons and keys.
 // The settings page reads this list too, so it never grows its own copy.
 // No Konva and no bridge here.
+import { SETTINGS_DEFAULTS } from "../shell/settings-defaults";
 
 export type ToolId =
   | "select"
@@ -94,7 +95,7 @@ export const SIZES: Readonly<Record<SizeId, SizePreset>> = {
 export const INITIAL_SIZE: SizeId = "M";
 
 /** Toolbar scale from the `toolbar_size` setting. */
-export function toolbarScale(size: string = "m"): number {
+export function toolbarScale(size: string = SETTINGS_DEFAULTS.toolbar_size): number {
   return size === "s" ? 0.7 : size === "m" ? 0.8 : size === "l" ? 0.9 : 1;
 }
 

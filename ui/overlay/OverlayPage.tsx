@@ -33,6 +33,7 @@ import {
   type Point,
   type Rect,
 } from "./rules";
+import { SETTINGS_DEFAULTS } from "../shell/settings-defaults";
 import "./overlay.css";
 
 // The editor (and its canvas library) loads only once a region is committed.
@@ -53,13 +54,8 @@ interface Snapshot {
   disabled_tools: string[];
 }
 
-const DEFAULTS: Snapshot = {
-  quick_copy: false,
-  capture_mode: "fullscreen",
-  preselect_auto_open: true,
-  toolbar_size: "m",
-  disabled_tools: [],
-};
+const { quick_copy, capture_mode, preselect_auto_open, toolbar_size, disabled_tools } = SETTINGS_DEFAULTS;
+const DEFAULTS: Snapshot = { quick_copy, capture_mode, preselect_auto_open, toolbar_size, disabled_tools };
 
 function snapshotOf(s: Partial<Snapshot> | null | undefined): Snapshot {
   const pick = <K extends keyof Snapshot>(k: K, ok: (v: unknown) => boolean): Snapshot[K] =>

@@ -12,15 +12,6 @@ export function spaceBetween(before: string, after: string): boolean {
   return !/^[.,:)]/.test(after) && !before.endsWith("(");
 }
 
-/** The pieces as one plain text, joined by the spacing rule. */
-export function joinPieces(pieces: readonly Piece[]): string {
-  return pieces.reduce<string>((out, piece, i) => {
-    const text = textOf(piece);
-    if (i === 0) return text;
-    return out + (spaceBetween(textOf(pieces[i - 1]), text) ? " " : "") + text;
-  }, "");
-}
-
 /** The pieces as inline elements, joined by the same rule. */
 export function Pieces({ pieces }: { pieces: readonly Piece[] }) {
   return (

@@ -1,9 +1,9 @@
 import { invoke, listen } from "./bridge";
+import { SETTINGS_DEFAULTS } from "./settings-defaults";
 import type { Theme } from "./types";
 
 export const ACCENT_KEY = "ostrel-accent";
 export type Accent = "molten" | "ember" | "lime";
-export const ACCENTS: readonly Accent[] = ["molten", "ember", "lime"];
 
 export function themeOf(value: unknown): Theme {
   return value === "light" ? "light" : "dark";
@@ -54,7 +54,7 @@ export function chooseAccent(accent: Accent): void {
 /** Theme from the settings (dark when they cannot be read), then the stored accent. */
 export async function applyTheme(): Promise<void> {
   const mine = ++generation;
-  let theme: Theme = "dark";
+  let theme = themeOf(SETTINGS_DEFAULTS.theme);
   try {
     theme = themeOf((await invoke("get_settings")).theme);
   } catch {

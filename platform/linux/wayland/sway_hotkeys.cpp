@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "core/common/trace.h"
-#include "core/hotkeys/accelerator.h"
+#include "platform/accelerator.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 
 namespace ostrel {

@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "core/hotkeys/accelerator.h"
+#include "platform/accelerator.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 
 namespace ostrel {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/common/trace.h"
-#include "core/hotkeys/accelerator.h"
+#include "platform/accelerator.h"
 #include "platform/linux/x11/x11_desktop.h"
 #include "platform/linux/x11/x11.h"
 

@@ -41,10 +41,11 @@ function env(variant: "overlay" | "window") {
     show: (text: string, kind: MessageKind) => log.push(`${kind}: ${text}`),
     dismiss: () => log.push("dismiss"),
     close: () => log.push("close"),
-    busy: { upload: false, ocr: false },
+    busy: { copy: false, save: false, pin: false, upload: false, ocr: false },
     setBusy: (w, on) => {
       e.busy = { ...e.busy, [w]: on };
-      log.push(`${w} ${on ? "busy" : "idle"}`);
+      // Only the outputs that show their busy state are logged; the guard is tested on its own.
+      if (w === "upload" || w === "ocr") log.push(`${w} ${on ? "busy" : "idle"}`);
     },
     later: (fn, ms) => later.push([fn, ms]),
   };
@@ -111,17 +112,39 @@ describe("outputs", () => {
     ]);
   });
 
-  test("upload is busy until the answer, and a second click meanwhile is ignored", async () => {
+  test.each([
+    ["copy", "copy_png"],
+    ["save", "save_png_to_export_dir"],
+    ["pin", "pin_image"],
+    ["upload", "upload_image"],
+    ["ocr", "ocr_region"],
+  ] as const)("%s ignores a second press while the first runs", async (id, cmd) => {
+    let answer!: (v: unknown) => void;
+    answers[cmd] = { wait: new Promise((r) => (answer = r)) };
+    const { e } = env("window");
+    const first = run(id, e);
+    await run(id, e);
+    expect(e.busy[id]).toBe(true);
+    answer(id === "upload" ? { url: "https://s.uz/a", slug: "a" } : "x");
+    await first;
+    expect(e.busy[id]).toBe(false);
+    expect(sent.filter((s) => s.cmd === cmd).length).toBe(1);
+    // Once it has finished, the next press runs again.
+    answers[cmd] = { ok: id === "upload" ? { url: "https://s.uz/b", slug: "b" } : "y" };
+    await run(id, e);
+    expect(sent.filter((s) => s.cmd === cmd).length).toBe(2);
+  });
+
+  test("upload is busy until the answer", async () => {
     let answer!: (v: unknown) => void;
     answers.upload_image = { wait: new Promise((r) => (answer = r)) };
     const { e, log } = env("overlay");
     const first = run("upload", e);
-    await run("upload", e);
+    await Promise.resolve();
     expect(log).toEqual(["upload busy", "busy: Yuklanmoqda…", "export"]);
     answer({ url: "https://s.uz/a", slug: "a" });
     await first;
     expect(log.slice(3)).toEqual(["ok: Link nusxalandi ✓ https://s.uz/a", "upload idle"]);
-    expect(sent.filter((s) => s.cmd === "upload_image").length).toBe(1);
   });
 
   test("recognition sends the image without annotations and reports what it found", async () => {

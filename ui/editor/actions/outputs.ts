@@ -4,6 +4,7 @@ import { invoke } from "../../shell/bridge";
 import { base64Of, pngDataUrl } from "../../shell/png";
 import type { EditorImage } from "../model/records";
 import { ocrPreview, type MessageKind } from "../model/messages";
+import type { Running } from "../model/state";
 
 export type OutputId = "copy" | "save" | "pin" | "upload" | "ocr" | "close";
 
@@ -20,8 +21,8 @@ export interface OutputEnv {
   /** Leave after a finished output (onDismiss, or onClose without one). */
   dismiss(): void;
   close(): void;
-  busy: { upload: boolean; ocr: boolean };
-  setBusy(which: "upload" | "ocr", on: boolean): void;
+  busy: Readonly<Record<Running, boolean>>;
+  setBusy(which: Running, on: boolean): void;
   later(fn: () => void, ms: number): void;
 }
 
@@ -42,8 +43,23 @@ export async function imageBase64(image: EditorImage): Promise<string> {
 
 const text = (err: unknown) => (typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
 
-export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void>>> = {
-  async copy(env) {
+type Output = (env: OutputEnv) => Promise<void>;
+
+/** A second press while the output runs is ignored: one file, one pin, one request. */
+const once =
+  (which: Running, run: Output): Output =>
+  async (env) => {
+    if (env.busy[which]) return;
+    env.setBusy(which, true);
+    try {
+      await run(env);
+    } finally {
+      env.setBusy(which, false);
+    }
+  };
+
+export const OUTPUTS: Readonly<Record<OutputId, Output>> = {
+  copy: once("copy", async (env) => {
     try {
       const pngB64 = await env.exportPng();
       await invoke("copy_png", { pngB64 });
@@ -53,9 +69,9 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
       return;
     }
     env.dismiss();
-  },
+  }),
 
-  async save(env) {
+  save: once("save", async (env) => {
     let path: string;
     try {
       path = await invoke("save_png_to_export_dir", { pngB64: await env.exportPng() });
@@ -65,9 +81,9 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
     }
     env.show("Saqlandi ✓ " + path, "ok");
     if (env.variant === "overlay") env.later(env.dismiss, SAVE_DISMISS_MS);
-  },
+  }),
 
-  async pin(env) {
+  pin: once("pin", async (env) => {
     try {
       await invoke("pin_image", { pngB64: await env.exportPng(), width: env.displayW, height: env.displayH });
     } catch (err) {
@@ -76,25 +92,19 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
     }
     if (env.variant === "overlay") env.dismiss();
     else env.show("Ekranga qadaldi", "ok");
-  },
+  }),
 
-  async upload(env) {
-    if (env.busy.upload) return;
-    env.setBusy("upload", true);
+  upload: once("upload", async (env) => {
     env.show("Yuklanmoqda…", "busy");
     try {
       const reply = await invoke("upload_image", { pngB64: await env.exportPng() });
       env.show("Link nusxalandi ✓ " + reply.url, "ok");
     } catch (err) {
       env.show("Upload xato: " + text(err), "err");
-    } finally {
-      env.setBusy("upload", false);
     }
-  },
+  }),
 
-  async ocr(env) {
-    if (env.busy.ocr) return;
-    env.setBusy("ocr", true);
+  ocr: once("ocr", async (env) => {
     env.show("OCR: matn tanilyapti…", "busy");
     try {
       const found = await invoke("ocr_region", { pngB64: await imageBase64(env.image) });
@@ -102,10 +112,8 @@ export const OUTPUTS: Readonly<Record<OutputId, (env: OutputEnv) => Promise<void
       else env.show("Matn nusxalandi ✓ " + ocrPreview(found), "ok");
     } catch (err) {
       env.show("OCR xato: " + text(err), "err");
-    } finally {
-      env.setBusy("ocr", false);
     }
-  },
+  }),
 
   async close(env) {
     env.close();

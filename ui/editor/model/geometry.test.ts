@@ -2,7 +2,6 @@ import { describe, expect, test } from "vitest";
 import {
   arrowHead,
   controlPoints,
-  exportSize,
   fitImage,
   grownBounds,
   pixelateBlocks,
@@ -84,14 +83,6 @@ describe("pixelation blocks", () => {
 });
 
 describe("sizes", () => {
-  test.each([
-    [800, 450, 2.4, 1920, 1080],
-    [101, 51, 1.5, 152, 77],
-    [960, 540, 2, 1920, 1080],
-  ])("export of %i × %i at %f is %i × %i", (w, h, r, ew, eh) => {
-    expect(exportSize(w, h, r)).toEqual({ width: ew, height: eh });
-  });
-
   test("the window fit leaves 40 × 120 px and never enlarges", () => {
     expect(fitImage(1920, 1080, 1000, 720)).toEqual({ displayW: 960, displayH: 540, exportRatio: 2 });
     expect(fitImage(300, 200, 1000, 720)).toEqual({ displayW: 300, displayH: 200, exportRatio: 1 });

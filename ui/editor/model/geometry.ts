@@ -135,12 +135,7 @@ export function nearest(v: number): number {
   return Math.floor(v + 0.5);
 }
 
-/** The export's pixel size: the surface at `exportRatio`, the source's physical size. */
-export function exportSize(displayW: number, displayH: number, ratio: number): { width: number; height: number } {
-  return { width: nearest(displayW * ratio), height: nearest(displayH * ratio) };
-}
-
-/** The editor window's fit of an image into its inner size, computed once at load. */
+/** The editor window's fit of an image into its inner size, at load and on every resize. */
 export function fitImage(
   width: number,
   height: number,

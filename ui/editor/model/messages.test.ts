@@ -6,20 +6,19 @@ describe("message timeline", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  test("a message clears after 2600 ms; a follow-up goes when the first clearing falls due", () => {
+  test("each message stays its full 2600 ms, also after a busy message before it", () => {
     let shown: Message = NO_MESSAGE;
     const line = messageLine((m) => (shown = m));
     line.show("Yuklanmoqda…", "busy");
     vi.advanceTimersByTime(1000);
     line.show("Link nusxalandi ✓ https://x", "ok");
-    vi.advanceTimersByTime(1599);
+    vi.advanceTimersByTime(2599);
     expect(shown.text).toBe("Link nusxalandi ✓ https://x");
     vi.advanceTimersByTime(1);
     expect(shown).toEqual(NO_MESSAGE);
-    // The link's own clearing (due at 3600 ms) removes a message shown at 2600 ms.
     line.show("Xato: a", "err");
-    vi.advanceTimersByTime(1000);
-    expect(shown).toEqual(NO_MESSAGE);
+    vi.advanceTimersByTime(2000);
+    expect(shown.text).toBe("Xato: a");
     line.show("Xato: b", "err");
     line.dispose();
     vi.advanceTimersByTime(5000);

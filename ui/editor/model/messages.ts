@@ -1,5 +1,5 @@
-// The message line: every message schedules one clearing 2600 ms later, and a
-// clearing empties whatever is showing then (so a quick follow-up goes early).
+// The message line: every message stays its full 2600 ms; a new message replaces
+// the one showing and its clearing.
 
 export type MessageKind = "ok" | "err" | "busy";
 
@@ -18,7 +18,7 @@ export interface Timers {
 
 export interface MessageLine {
   show(text: string, kind: MessageKind): void;
-  /** Stops the pending clearings (the editor is going away). */
+  /** Stops the pending clearing (the editor is going away). */
   dispose(): void;
 }
 
@@ -26,20 +26,21 @@ export function messageLine(
   set: (m: Message) => void,
   timers: Timers = { setTimeout: (f, ms) => setTimeout(f, ms), clearTimeout: (h) => clearTimeout(h as number) },
 ): MessageLine {
-  const pending = new Set<unknown>();
+  let pending: unknown = null;
+  const stop = () => {
+    if (pending !== null) timers.clearTimeout(pending);
+    pending = null;
+  };
   return {
     show(text, kind) {
+      stop();
       set({ text, kind });
-      const handle = timers.setTimeout(() => {
-        pending.delete(handle);
+      pending = timers.setTimeout(() => {
+        pending = null;
         set(NO_MESSAGE);
       }, MESSAGE_MS);
-      pending.add(handle);
     },
-    dispose() {
-      for (const h of pending) timers.clearTimeout(h);
-      pending.clear();
-    },
+    dispose: stop,
   };
 }
 

@@ -22,6 +22,9 @@ export interface Box {
   readonly h: number;
 }
 
+/** What a press on the surface hit. */
+export type PressTarget = { readonly on: "empty" } | { readonly on: "frame" } | { readonly on: "object"; readonly id: string };
+
 /** Position, scale and rotation given by moving and by the selection frame. */
 export interface Placement {
   readonly x: number;

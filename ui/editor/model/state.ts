@@ -6,6 +6,9 @@ import { NO_MESSAGE, type Message } from "./messages";
 
 export type Popup = "colour" | "size" | null;
 
+/** The outputs that take a while; each ignores a second press while it runs. */
+export type Running = "copy" | "save" | "pin" | "upload" | "ocr";
+
 export interface EditorState {
   readonly tool: ToolId;
   readonly colour: string;
@@ -15,7 +18,7 @@ export interface EditorState {
   readonly selected: string | null;
   readonly textBox: TextBox | null;
   readonly message: Message;
-  readonly busy: { readonly upload: boolean; readonly ocr: boolean };
+  readonly busy: Readonly<Record<Running, boolean>>;
 }
 
 export const INITIAL_STATE: EditorState = {
@@ -27,7 +30,7 @@ export const INITIAL_STATE: EditorState = {
   selected: null,
   textBox: null,
   message: NO_MESSAGE,
-  busy: { upload: false, ocr: false },
+  busy: { copy: false, save: false, pin: false, upload: false, ocr: false },
 };
 
 /** Pop-up triggers: each toggles its own and closes the other. */

@@ -1,15 +1,17 @@
-// The bar for a selected object: recolour, restack, delete.
+// The bar for a selected object: recolour, then the table's object actions and delete.
 import { Icon } from "../../shell/Icon";
 import { PALETTE } from "../catalog";
+import { actionById, type EditorAction } from "../actions/table";
 
 export interface ContextBarProps {
   colour: string;
   onColour(c: string): void;
-  onRestack(by: 1 | -1): void;
-  onDelete(): void;
+  onAction(a: EditorAction): void;
 }
 
-export function ContextBar({ colour, onColour, onRestack, onDelete }: ContextBarProps) {
+const BUTTONS = [actionById("forward"), actionById("backward"), actionById("delete")];
+
+export function ContextBar({ colour, onColour, onAction }: ContextBarProps) {
   return (
     <div className="ed-context ed-bar" role="toolbar" aria-label="Obyekt">
       <span className="ed-caption">Obyekt</span>
@@ -25,15 +27,11 @@ export function ContextBar({ colour, onColour, onRestack, onDelete }: ContextBar
         />
       ))}
       <span className="ed-sep" aria-hidden="true" />
-      <button type="button" className="ed-btn ed-mini" title="Oldinga" aria-label="Oldinga" onClick={() => onRestack(1)}>
-        <Icon name="redo" size={16} />
-      </button>
-      <button type="button" className="ed-btn ed-mini" title="Orqaga" aria-label="Orqaga" onClick={() => onRestack(-1)}>
-        <Icon name="undo" size={16} />
-      </button>
-      <button type="button" className="ed-btn ed-mini" title="O'chirish (Del)" aria-label="O'chirish" onClick={onDelete}>
-        <Icon name="trash" size={16} />
-      </button>
+      {BUTTONS.map((a) => (
+        <button key={a.id} type="button" className="ed-btn ed-mini" title={a.tooltip} aria-label={a.label} onClick={() => onAction(a)}>
+          <Icon name={a.icon} size={16} />
+        </button>
+      ))}
     </div>
   );
 }

@@ -7,6 +7,8 @@ import { boxKey, type TextBox } from "../tools/text";
 export interface TextFieldProps {
   fieldRef: RefObject<HTMLTextAreaElement | null>;
   box: TextBox;
+  /** Shown size ÷ surface size. */
+  scale: number;
   onCommit(): void;
   onDiscard(): void;
 }
@@ -18,7 +20,7 @@ function fit(el: HTMLTextAreaElement) {
   el.style.height = `${el.scrollHeight}px`;
 }
 
-export function TextField({ fieldRef, box, onCommit, onDiscard }: TextFieldProps) {
+export function TextField({ fieldRef, box, scale, onCommit, onDiscard }: TextFieldProps) {
   useEffect(() => {
     const el = fieldRef.current;
     if (!el) return;
@@ -36,9 +38,9 @@ export function TextField({ fieldRef, box, onCommit, onDiscard }: TextFieldProps
       wrap="off"
       spellCheck={false}
       style={{
-        left: box.x,
-        top: box.y,
-        fontSize: box.fontSize,
+        left: box.x * scale,
+        top: box.y * scale,
+        fontSize: box.fontSize * scale,
         color: box.colour,
         borderColor: box.colour,
         fontFamily: TEXT_FONT,

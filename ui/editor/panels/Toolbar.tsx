@@ -2,7 +2,7 @@
 import { Fragment, type ReactNode } from "react";
 import { Icon } from "../../shell/Icon";
 import { PALETTE, SIZE_IDS, SIZES, type SizeId, type ToolId } from "../catalog";
-import { ACTION_TABLE, type ActionRecord, type EditorCommands, type Group } from "../actions/table";
+import { ACTION_TABLE, type EditorAction, type Group } from "../actions/table";
 import type { EditorState, Popup } from "../model/state";
 import { togglePopup } from "../model/state";
 import { TOOL_TABLE } from "../tools";
@@ -11,7 +11,7 @@ export interface ToolbarProps {
   state: EditorState;
   hidden: readonly string[];
   openUp: boolean;
-  commands: EditorCommands;
+  onAction(a: EditorAction): void;
   onTool(id: ToolId): void;
   onPopup(p: Popup): void;
   /** close: a palette swatch closes the pop-up, the custom chooser keeps it open. */
@@ -30,16 +30,16 @@ function PopupBox({ title, openUp, children, wide }: { title: string; openUp: bo
   );
 }
 
-function ActionButton({ a, disabled, busy, commands }: { a: ActionRecord; disabled?: boolean; busy?: boolean; commands: EditorCommands }) {
+function ActionButton({ a, state, onAction }: { a: EditorAction; state: EditorState; onAction(a: EditorAction): void }) {
   const look = a.look ?? "icon";
   return (
     <button
       type="button"
-      className={`ed-btn ed-${look}${busy ? " ed-busy" : ""}`}
+      className={`ed-btn ed-${look}${a.busy?.(state) ? " ed-busy" : ""}`}
       title={a.tooltip}
       aria-label={a.label}
-      disabled={disabled}
-      onClick={() => a.perform(commands)}
+      disabled={!a.enabled(state)}
+      onClick={() => onAction(a)}
     >
       <Icon name={a.icon} size={look === "primary" || look === "secondary" ? 16 : 20} />
       {a.text && <span>{a.text}</span>}
@@ -48,15 +48,9 @@ function ActionButton({ a, disabled, busy, commands }: { a: ActionRecord; disabl
 }
 
 export function Toolbar(p: ToolbarProps) {
-  const { state, hidden, openUp, commands } = p;
-  const { history } = state.doc;
+  const { state, hidden, openUp } = p;
   const group = (g: Group) => ACTION_TABLE.filter((a) => a.group === g && !(a.hideId && hidden.includes(a.hideId)));
-  const disabled = (a: ActionRecord) =>
-    (a.id === "undo" && history.undo.length === 0) ||
-    (a.id === "redo" && history.redo.length === 0) ||
-    (a.id === "ocr" && state.busy.ocr) ||
-    (a.id === "upload" && state.busy.upload);
-  const busy = (a: ActionRecord) => (a.id === "ocr" && state.busy.ocr) || (a.id === "upload" && state.busy.upload);
+  const button = (a: EditorAction) => <ActionButton key={a.id} a={a} state={state} onAction={p.onAction} />;
   const actions = group("actions");
 
   return (
@@ -151,21 +145,15 @@ export function Toolbar(p: ToolbarProps) {
         )}
       </div>
       <Sep />
-      {group("history").map((a) => (
-        <ActionButton key={a.id} a={a} disabled={disabled(a)} commands={commands} />
-      ))}
+      {group("history").map(button)}
       {actions.length > 0 && (
         <Fragment>
           <Sep />
-          {actions.map((a) => (
-            <ActionButton key={a.id} a={a} disabled={disabled(a)} busy={busy(a)} commands={commands} />
-          ))}
+          {actions.map(button)}
         </Fragment>
       )}
       <Sep />
-      {group("outputs").map((a) => (
-        <ActionButton key={a.id} a={a} commands={commands} />
-      ))}
+      {group("outputs").map(button)}
     </div>
   );
 }

@@ -2,8 +2,8 @@
 // with the objects and the selection frame. It renders records and reports what
 // the pointer did; it decides nothing about tools or history.
 import Konva from "konva";
-import { exportSize, pixelateBlocks } from "../model/geometry";
-import type { Box, EditorImage, Obj, Placement, Point, Scene } from "../model/records";
+import { pixelateBlocks } from "../model/geometry";
+import type { Box, EditorImage, Obj, Placement, Point, PressTarget, Scene } from "../model/records";
 import { createNode, FRAME, updateNode } from "./nodes";
 import { areaOf, SparingLayer, unite, type Area } from "./sparing-layer";
 
@@ -16,9 +16,6 @@ export interface SurfaceInput {
   readonly imageBeneath?: boolean;
 }
 
-/** What a press on the surface hit. */
-export type PressTarget = { readonly on: "empty" } | { readonly on: "frame" } | { readonly on: "object"; readonly id: string };
-
 export interface SurfaceEvents {
   press(p: Point, target: PressTarget): void;
   /** A finished drag or frame operation of one object. */
@@ -29,10 +26,16 @@ export interface Surface {
   /** Resolves once the background image has loaded and is drawn. */
   readonly ready: Promise<void>;
   sync(scene: Scene, selected: string | null, movable: boolean): void;
+  /**
+   * Shows the surface at another size (the window was resized): the image and the
+   * objects are scaled with it; surface coordinates and the export stay as they were.
+   */
+  resize(shownW: number, shownH: number): void;
   /** Shows the object in progress (null removes it). */
   draft(obj: Obj | null): void;
+  /** The source's pixels under a surface box, pixelated in blocks of `block` image pixels. */
   pixelate(box: Box, block: number): CanvasImageSource;
-  /** The flattened image at the source's physical size, as Base64 PNG. */
+  /** The flattened image at exactly the source's pixel size, as Base64 PNG. */
   exportPng(): Promise<string>;
   destroy(): void;
 }
@@ -53,6 +56,8 @@ function loadImage(src: string): Promise<HTMLImageElement> {
 export function createSurface(container: HTMLDivElement, input: SurfaceInput, events: SurfaceEvents): Surface {
   const { displayW, displayH, exportRatio } = input;
   const stage = new Konva.Stage({ container, width: displayW, height: displayH });
+  // The size the surface is shown at; objects keep their surface coordinates.
+  let shown = { w: displayW, h: displayH };
   const background = input.imageBeneath ? null : new Konva.Layer({ listening: false });
   // The annotations: each change redraws only the area of the objects it touched.
   const annotations = new SparingLayer();
@@ -86,7 +91,7 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
   ready.catch(() => undefined);
 
   stage.on("pointerdown", (e) => {
-    const p = stage.getPointerPosition() ?? { x: 0, y: 0 };
+    const p = stage.getRelativePointerPosition() ?? { x: 0, y: 0 };
     const target = e.target;
     if (target !== stage && target.findAncestor("Transformer") === frame) return events.press(p, { on: "frame" });
     const id = target === stage ? "" : target.id();
@@ -102,7 +107,7 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
       frame.rotateAnchorAngle(angle);
       frame.forceUpdate();
       const at = rotater.getAbsolutePosition();
-      if (at.x >= 0 && at.y >= 0 && at.x <= displayW && at.y <= displayH) return;
+      if (at.x >= 0 && at.y >= 0 && at.x <= shown.w && at.y <= shown.h) return;
     }
     frame.rotateAnchorAngle(0);
     frame.forceUpdate();
@@ -179,6 +184,14 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
       if (draftNode) draftNode.moveToTop();
       annotations.redrawArea(changed);
     },
+    resize(shownW, shownH) {
+      if (shownW === shown.w && shownH === shown.h) return;
+      shown = { w: shownW, h: shownH };
+      stage.scale({ x: shownW / displayW, y: shownH / displayH });
+      // Resizing clears and redraws every layer in full.
+      stage.size({ width: shownW, height: shownH });
+      keepRotaterReachable();
+    },
     draft(obj) {
       let changed = draftNode ? areaOf(draftNode) : null;
       if (!obj) {
@@ -196,16 +209,15 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
       annotations.redrawArea(changed);
     },
     pixelate(box, block) {
-      // At device-pixel density: the bitmap holds as many pixels as the screen shows.
-      const dpr = window.devicePixelRatio || 1;
-      const w = Math.max(1, Math.round(box.w * dpr));
-      const h = Math.max(1, Math.round(box.h * dpr));
+      // At the image's own density, so a block hides as many image pixels at every scale.
+      const r = exportRatio;
+      const w = Math.max(1, Math.round(box.w * r));
+      const h = Math.max(1, Math.round(box.h * r));
       const canvas = document.createElement("canvas");
       canvas.width = w;
       canvas.height = h;
       const ctx = canvas.getContext("2d", { willReadFrequently: true })!;
       if (source) {
-        const r = exportRatio;
         ctx.drawImage(source, box.x * r, box.y * r, box.w * r, box.h * r, 0, 0, w, h);
       }
       const data = ctx.getImageData(0, 0, w, h);
@@ -217,15 +229,20 @@ export function createSurface(container: HTMLDivElement, input: SurfaceInput, ev
       await ready;
       const started = performance.now();
       frame.nodes([]);
-      const { width, height } = exportSize(displayW, displayH, exportRatio);
+      const img = source!;
+      const width = img instanceof HTMLImageElement ? img.naturalWidth : img.width;
+      const height = img instanceof HTMLImageElement ? img.naturalHeight : img.height;
       const out = document.createElement("canvas");
       out.width = width;
       out.height = height;
       // A canvas kept in memory: WebKitGTK encodes it to PNG about twice as fast as a GPU one.
       const ctx = out.getContext("2d", { willReadFrequently: true })!;
-      ctx.drawImage(source!, 0, 0, width, height);
-      const layer = annotations.toCanvas({ x: 0, y: 0, width: displayW, height: displayH, pixelRatio: exportRatio });
-      ctx.drawImage(layer, 0, 0, width, height);
+      // The source pixel for pixel; the annotations over it at the same size.
+      ctx.drawImage(img, 0, 0);
+      if (nodes.size > 0) {
+        const layer = annotations.toCanvas({ x: 0, y: 0, width: shown.w, height: shown.h, pixelRatio: width / shown.w });
+        ctx.drawImage(layer, 0, 0, width, height);
+      }
       performance.measure("ostrel:export-flatten", { start: started });
       const b64 = out.toDataURL("image/png").slice("data:image/png;base64,".length);
       performance.measure("ostrel:export", { start: started });

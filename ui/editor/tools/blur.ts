@@ -7,7 +7,7 @@ import type { DrawingTool } from "./machine";
 export const MIN_BLUR = 4;
 
 export const blur: DrawingTool = {
-  mode: "draw",
+  needsDrag: false,
   start: (p, s) => ({
     id: newId(),
     kind: "blur",

@@ -1,32 +1,31 @@
-// The tool table: each catalog entry with the machine that performs it.
+// The tool table: each catalog entry with the tool that performs it.
 import { TOOLS, type ToolEntry, type ToolId } from "../catalog";
 import { blur } from "./blur";
 import { arrow, line } from "./line";
-import type { DrawingTool } from "./machine";
+import { drawingTool, type Tool } from "./machine";
+import { select } from "./select";
 import { ellipse, rect } from "./shape";
 import { highlighter, pen } from "./stroke";
+import { text } from "./text";
 
-/** `select` picks objects with the frame, `text` opens a text box, the rest draw. */
-export type ToolMachine = DrawingTool | { readonly mode: "select" } | { readonly mode: "text" };
-
-const MACHINES: Record<ToolId, ToolMachine> = {
-  select: { mode: "select" },
-  pen,
-  line,
-  arrow,
-  rect,
-  ellipse,
-  highlighter,
-  text: { mode: "text" },
-  blur,
+const BEHAVIOURS: Record<ToolId, Tool> = {
+  select,
+  pen: drawingTool(pen),
+  line: drawingTool(line),
+  arrow: drawingTool(arrow),
+  rect: drawingTool(rect),
+  ellipse: drawingTool(ellipse),
+  highlighter: drawingTool(highlighter),
+  text,
+  blur: drawingTool(blur),
 };
 
-export interface Tool extends ToolEntry {
-  readonly machine: ToolMachine;
+export interface ToolRecord extends ToolEntry {
+  readonly tool: Tool;
 }
 
-export const TOOL_TABLE: readonly Tool[] = TOOLS.map((t) => ({ ...t, machine: MACHINES[t.id] }));
+export const TOOL_TABLE: readonly ToolRecord[] = TOOLS.map((t) => ({ ...t, tool: BEHAVIOURS[t.id] }));
 
-export function machineOf(id: ToolId): ToolMachine {
-  return MACHINES[id];
+export function toolOf(id: ToolId): Tool {
+  return BEHAVIOURS[id];
 }

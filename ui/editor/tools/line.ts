@@ -5,7 +5,7 @@ import type { DrawingTool } from "./machine";
 
 function twoPoint(kind: "line" | "arrow"): DrawingTool {
   return {
-    mode: "draw",
+    needsDrag: true,
     start: (p, s) => ({
       id: newId(),
       kind,

@@ -14,7 +14,7 @@ function bounds(obj: Obj) {
 const finish = (obj: Obj) => (tooSmall(bounds(obj)) ? null : obj);
 
 export const rect: DrawingTool = {
-  mode: "draw",
+  needsDrag: true,
   start: (p, s) => ({
     id: newId(),
     kind: "rect",
@@ -27,7 +27,7 @@ export const rect: DrawingTool = {
 };
 
 export const ellipse: DrawingTool = {
-  mode: "draw",
+  needsDrag: true,
   start: (p, s) => ({
     id: newId(),
     kind: "ellipse",

@@ -5,7 +5,7 @@ import type { DrawingTool } from "./machine";
 
 function stroke(kind: "pen" | "highlighter"): DrawingTool {
   return {
-    mode: "draw",
+    needsDrag: false,
     start: (p, s) => ({
       id: newId(),
       kind,

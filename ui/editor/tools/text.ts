@@ -1,7 +1,7 @@
 // Text: idle → text entry on a press; Enter (commit) or Escape (discard) → idle.
 import type { Point } from "../model/records";
 import { IDENTITY, newId, type Obj } from "../model/records";
-import type { ToolSettings } from "./machine";
+import type { Tool, ToolSettings } from "./machine";
 
 export interface TextBox {
   readonly x: number;
@@ -13,6 +13,11 @@ export interface TextBox {
 export function openBox(p: Point, s: ToolSettings): TextBox {
   return { x: p.x, y: p.y, fontSize: s.size.fontSize, colour: s.colour };
 }
+
+export const text: Tool = {
+  movesObjects: false,
+  press: (p, _target, s) => ({ textBox: openBox(p, s) }),
+};
 
 /** The text object a box leaves behind; nothing for white space only. */
 export function commitBox(box: TextBox, text: string): Obj | null {

@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { SETTINGS_DEFAULTS } from "../../shell/settings-defaults";
 import { fromLoaded, sectionFrom, toggleTool, TOOLS } from "./model";
 
 describe("tool switches", () => {
@@ -22,24 +23,9 @@ describe("tool switches", () => {
 });
 
 describe("loading", () => {
-  test("missing optional fields get their defaults", () => {
-    const s = fromLoaded({ save_dir: "/x", retention: "7", hotkey: "F1", autostart: true, theme: "light" });
-    expect(s).toEqual({
-      save_dir: "/x",
-      retention: "7",
-      hotkey: "F1",
-      hotkey_last_region: "",
-      autostart: true,
-      theme: "light",
-      server_url: "",
-      server_token: "",
-      quick_copy: false,
-      export_dir: "",
-      capture_mode: "fullscreen",
-      preselect_auto_open: true,
-      toolbar_size: "m",
-      disabled_tools: [],
-    });
+  test("missing optional fields get their defaults; unknown ones are left out", () => {
+    const s = fromLoaded({ save_dir: "/x", retention: "7", hotkey: "F1", autostart: true, theme: "light", extra: 1 } as never);
+    expect(s).toEqual({ ...SETTINGS_DEFAULTS, save_dir: "/x", retention: "7", hotkey: "F1", autostart: true, theme: "light" });
   });
 
   test.each([

@@ -1,45 +1,19 @@
 import type { Settings } from "../../shell/types";
 import type { Piece } from "../../shell/pieces";
 import { HIDEABLE } from "../../editor/catalog";
+import { DESKTOP } from "../../shell/desktop";
+import { SETTINGS_DEFAULTS } from "../../shell/settings-defaults";
 
 export type Section = "general" | "capture" | "tools" | "cloud" | "update";
 
 /** Values shown before the settings arrive (and kept when they cannot be read). */
-export const INITIAL: Settings = {
-  save_dir: "",
-  retention: "never",
-  hotkey: "Cmd+Shift+2",
-  hotkey_last_region: "Cmd+Shift+1",
-  autostart: false,
-  theme: "dark",
-  server_url: "",
-  server_token: "",
-  quick_copy: false,
-  export_dir: "",
-  capture_mode: "fullscreen",
-  preselect_auto_open: true,
-  toolbar_size: "m",
-  disabled_tools: [],
-};
+export const INITIAL: Settings = { ...SETTINGS_DEFAULTS, disabled_tools: [] };
 
-/** Takes every field of a loaded record; missing optional ones get their defaults. */
+/** Takes every field of a loaded record, and nothing else; a missing one gets its default. */
 export function fromLoaded(loaded: Partial<Settings>): Settings {
-  return {
-    save_dir: loaded.save_dir ?? "",
-    retention: loaded.retention ?? "never",
-    hotkey: loaded.hotkey ?? "",
-    hotkey_last_region: loaded.hotkey_last_region ?? "",
-    autostart: loaded.autostart ?? false,
-    theme: loaded.theme ?? "dark",
-    server_url: loaded.server_url ?? "",
-    server_token: loaded.server_token ?? "",
-    quick_copy: loaded.quick_copy ?? false,
-    export_dir: loaded.export_dir ?? "",
-    capture_mode: loaded.capture_mode ?? "fullscreen",
-    preselect_auto_open: loaded.preselect_auto_open ?? true,
-    toolbar_size: loaded.toolbar_size ?? "m",
-    disabled_tools: loaded.disabled_tools ?? [],
-  };
+  const out: Record<string, unknown> = { ...INITIAL };
+  for (const key of Object.keys(INITIAL) as (keyof Settings)[]) out[key] = loaded[key] ?? INITIAL[key];
+  return out as unknown as Settings;
 }
 
 export function sectionFrom(search: string): Section {
@@ -83,8 +57,9 @@ export const HINTS = {
   hotkeyNew: [
     "Istalgan joyda (ilova fokusда bo'lmasa ham, tray'da turganда ham) — overlay ochib",
     b("DOIM yangidan"),
-    "region tanlashga taklif qiladi. macOS'da Cmd+Shift+3/4/5 bilan",
-    "to'qnashmaydi.",
+    ...(DESKTOP === "linux"
+      ? ["region tanlashga taklif qiladi. GNOME va KDE o'z screenshot yorlig'ini", "bo'shatsa, ular bilan to'qnashmaydi."]
+      : ["region tanlashga taklif qiladi. macOS'da Cmd+Shift+3/4/5 bilan", "to'qnashmaydi."]),
   ],
   hotkeyLast: [
     "Oxirgi tanlangan region bilan",

@@ -1,0 +1,352 @@
+#include "core/image/codec.h"
+
+#include "core/common/memory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include "core/common/os_error.h"
+
+namespace ostrel {
+namespace {
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+bool is_png(std::span<const uint8_t> b) {
+  return b.size() >= 8 && std::memcmp(b.data(), kPngSignature, 8) == 0;
+}
+
+bool is_jpeg(std::span<const uint8_t> b) {
+  return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+std::expected<size_t, std::string> checked_rgba_size(uint32_t width, uint32_t height) {
+  const uint64_t need = uint64_t(width) * height * 4;
+  if (need > kDecodeMemoryLimit)
+    return std::unexpected("image too large: " + std::to_string(width) + "x" +
+                           std::to_string(height) + " needs " + std::to_string(need) +
+                           " bytes (limit " + std::to_string(kDecodeMemoryLimit) + ")");
+  return static_cast<size_t>(need);
+}
+
+// Zero-filled, as std::vector must be; see prefer_huge_pages.
+std::vector<uint8_t> pixel_buffer(size_t size) {
+  std::vector<uint8_t> v;
+  v.reserve(size);
+  prefer_huge_pages(v.data(), size);
+  v.resize(size);
+  return v;
+}
+
+// libpng's simplified API does every colour conversion and keeps its longjmp
+// to itself.
+std::expected<RgbaImage, std::string> decode_png(std::span<const uint8_t> bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  struct Free {
+    png_image* p;
+    ~Free() { png_image_free(p); }
+  } free_png{&png};
+
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+    return std::unexpected(std::string("corrupt PNG: ") + png.message);
+  const auto size = checked_rgba_size(png.width, png.height);
+  if (!size) return std::unexpected(size.error());
+
+  png.format = PNG_FORMAT_RGBA;
+  // A 16-bit file without gamma data is taken as sRGB like any other, not as
+  // linear light (which would brighten it on the way down to 8 bits).
+  png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+  RgbaImage image{png.width, png.height, pixel_buffer(*size)};
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
+    return std::unexpected(std::string("corrupt PNG: ") + png.message);
+  return image;
+}
+
+// libjpeg reports fatal errors through error_exit, which must not return:
+// it longjmps back to the setjmp in the step that called into libjpeg.
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  cinfo->err->format_message(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings about odd but readable data are ignored; running out of data is
+// not, since libjpeg would otherwise pad the picture with grey.
+void jpeg_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+}
+
+struct JpegJob {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+};
+
+// The two steps that call libjpeg hold only trivially destructible locals, so
+// a longjmp out of them skips no destructor. The caller owns every C++ object.
+bool jpeg_read_head(JpegJob& job, const uint8_t* data, size_t size) {
+  job.cinfo.err = jpeg_std_error(&job.err.mgr);
+  job.err.mgr.error_exit = jpeg_fail;
+  job.err.mgr.emit_message = jpeg_message;
+  if (setjmp(job.err.jump)) return false;
+  jpeg_create_decompress(&job.cinfo);
+  // Bounds libjpeg's own buffers (progressive images keep every coefficient).
+  job.cinfo.mem->max_memory_to_use = static_cast<long>(kDecodeMemoryLimit);
+  jpeg_mem_src(&job.cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&job.cinfo, TRUE);
+  return true;
+}
+
+bool jpeg_read_pixels(JpegJob& job, uint8_t* out) {
+  if (setjmp(job.err.jump)) return false;
+  job.cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&job.cinfo);
+  const size_t stride = size_t(job.cinfo.output_width) * 4;
+  while (job.cinfo.output_scanline < job.cinfo.output_height) {
+    JSAMPROW row = out + job.cinfo.output_scanline * stride;
+    if (jpeg_read_scanlines(&job.cinfo, &row, 1) != 1) {
+      std::snprintf(job.err.message, sizeof job.err.message, "image data ends early");
+      return false;
+    }
+  }
+  jpeg_finish_decompress(&job.cinfo);
+  return true;
+}
+
+std::expected<RgbaImage, std::string> decode_jpeg(std::span<const uint8_t> bytes) {
+  JpegJob job{};
+  struct Destroy {
+    jpeg_decompress_struct* c;
+    ~Destroy() { jpeg_destroy_decompress(c); }  // safe on a zeroed struct
+  } destroy{&job.cinfo};
+
+  if (!jpeg_read_head(job, bytes.data(), bytes.size()))
+    return std::unexpected(std::string("corrupt JPEG: ") + job.err.message);
+  if (job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK)
+    return std::unexpected(std::string("unsupported JPEG: CMYK colour is not supported"));
+  const auto size = checked_rgba_size(job.cinfo.image_width, job.cinfo.image_height);
+  if (!size) return std::unexpected(size.error());
+
+  RgbaImage image{job.cinfo.image_width, job.cinfo.image_height, pixel_buffer(*size)};
+  if (!jpeg_read_pixels(job, image.pixels.data()))
+    return std::unexpected(std::string("corrupt JPEG: ") + job.err.message);
+  return image;
+}
+
+// Reads a file front to back through a small buffer, skipping by seeking.
+struct FileReader {
+  int fd = -1;
+  int error = 0;  // errno of a failed read, 0 at a plain end of file
+  size_t pos = 0, len = 0;
+  size_t chunk = 4096;  // bytes asked for per read, at most sizeof buf
+  uint8_t buf[4096];
+
+  ~FileReader() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool fill() {
+    pos = len = 0;
+    for (;;) {
+      const ssize_t got = ::read(fd, buf, chunk);
+      if (got > 0) {
+        len = static_cast<size_t>(got);
+        return true;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error = errno;
+      return false;
+    }
+  }
+  int byte() {
+    if (pos == len && !fill()) return -1;
+    return buf[pos++];
+  }
+  int be16() {
+    const int hi = byte(), lo = byte();
+    return hi < 0 || lo < 0 ? -1 : hi << 8 | lo;
+  }
+  bool skip(size_t n) {
+    if (n <= len - pos) {
+      pos += n;
+      return true;
+    }
+    n -= len - pos;
+    pos = len = 0;
+    return ::lseek(fd, static_cast<off_t>(n), SEEK_CUR) >= 0;
+  }
+};
+
+std::string short_file_text(const FileReader& r, const char* what) {
+  return r.error ? os_error_text(r.error) : std::string(what);
+}
+
+std::expected<ImageSize, std::string> png_size(FileReader& r) {
+  uint8_t head[24];
+  r.chunk = sizeof head;  // a listing reads thousands of these
+  for (auto& b : head) {
+    const int c = r.byte();
+    if (c < 0) return std::unexpected(short_file_text(r, "truncated PNG header"));
+    b = static_cast<uint8_t>(c);
+  }
+  return png_header_size(head);
+}
+
+bool is_sof_marker(int m) {
+  // SOF0..SOF15 share C0..CF with DHT (C4), JPG (C8) and DAC (CC).
+  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+std::expected<ImageSize, std::string> jpeg_size(FileReader& r) {
+  if (r.byte() != 0xFF || r.byte() != 0xD8)
+    return std::unexpected(short_file_text(r, "not a JPEG file"));
+  for (;;) {
+    int m = r.byte();
+    if (m != 0xFF)
+      return std::unexpected(m < 0 ? short_file_text(r, "truncated JPEG: no frame header")
+                                   : std::string("corrupt JPEG: expected a marker"));
+    while (m == 0xFF) m = r.byte();  // fill bytes
+    if (m < 0) return std::unexpected(short_file_text(r, "truncated JPEG: no frame header"));
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;  // markers without a length
+    if (m == 0xD9 || m == 0xDA)
+      return std::unexpected(std::string("corrupt JPEG: no frame header before the image data"));
+    const int length = r.be16();
+    if (length < 2) return std::unexpected(short_file_text(r, "truncated JPEG: no frame header"));
+    if (is_sof_marker(m)) {
+      const int precision = r.byte(), height = r.be16(), width = r.be16();
+      if (precision < 0 || height < 0 || width < 0)
+        return std::unexpected(short_file_text(r, "truncated JPEG frame header"));
+      if (width == 0 || height == 0)
+        return std::unexpected(std::string("unsupported JPEG: the frame header has no size"));
+      return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    }
+    if (!r.skip(static_cast<size_t>(length - 2))) return std::unexpected(os_error_text(errno));
+  }
+}
+
+void put16(uint8_t*& p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p += 2;
+}
+
+void put32(uint8_t*& p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+  p += 4;
+}
+
+}  // namespace
+
+std::expected<RgbaImage, std::string> decode_image(std::span<const uint8_t> bytes) {
+  if (is_png(bytes)) return decode_png(bytes);
+  if (is_jpeg(bytes)) return decode_jpeg(bytes);
+  return std::unexpected(std::string("unsupported image format"));
+}
+
+std::expected<ImageSize, std::string> png_header_size(std::span<const uint8_t> head) {
+  // Signature, then the IHDR chunk: length 13, type, width, height.
+  if (head.size() < 24) return std::unexpected(std::string("truncated PNG header"));
+  if (std::memcmp(head.data(), kPngSignature, 8) != 0) return std::unexpected(std::string("not a PNG file"));
+  if (be32(head.data() + 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0)
+    return std::unexpected(std::string("corrupt PNG: the first chunk is not IHDR"));
+  const uint32_t width = be32(head.data() + 16), height = be32(head.data() + 20);
+  if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
+    return std::unexpected(std::string("corrupt PNG: invalid image size in IHDR"));
+  return ImageSize{width, height};
+}
+
+std::expected<ImageSize, std::string> read_image_size(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  const bool png = ext == ".png";
+  if (!png && ext != ".jpg" && ext != ".jpeg")
+    return std::unexpected(std::string("unsupported image format"));
+
+  FileReader r;
+  r.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.fd < 0) return std::unexpected(os_error_text(errno));
+  return png ? png_size(r) : jpeg_size(r);
+}
+
+RgbaImage crop(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  // Clamped again so a caller's slip cannot read past the pixels.
+  x = std::min(x, image.width);
+  y = std::min(y, image.height);
+  width = std::min(width, image.width - x);
+  height = std::min(height, image.height - y);
+  RgbaImage out{width, height, pixel_buffer(size_t(width) * height * 4)};
+  const size_t src_stride = size_t(image.width) * 4, row = size_t(width) * 4;
+  for (uint32_t r = 0; r < height; ++r)
+    std::memcpy(out.pixels.data() + r * row,
+                image.pixels.data() + (y + r) * src_stride + size_t(x) * 4, row);
+  return out;
+}
+
+std::vector<uint8_t> encode_bmp_v5(const RgbaImage& image) {
+  constexpr uint32_t kFileHeader = 14, kV5Header = 124;
+  const size_t row = size_t(image.width) * 4;
+  const size_t pixel_bytes = row * image.height;
+  std::vector<uint8_t> out(kFileHeader + kV5Header + pixel_bytes);
+  uint8_t* p = out.data();
+
+  // BITMAPFILEHEADER
+  *p++ = 'B';
+  *p++ = 'M';
+  put32(p, static_cast<uint32_t>(out.size()));
+  put32(p, 0);  // reserved
+  put32(p, kFileHeader + kV5Header);
+  // BITMAPV5HEADER; a positive height means rows bottom-up.
+  put32(p, kV5Header);
+  put32(p, image.width);
+  put32(p, image.height);
+  put16(p, 1);   // planes
+  put16(p, 32);  // bits per pixel
+  put32(p, 3);   // BI_BITFIELDS
+  put32(p, static_cast<uint32_t>(pixel_bytes));
+  put32(p, 2835);  // 72 dpi, in pixels per metre
+  put32(p, 2835);
+  put32(p, 0);  // colours used
+  put32(p, 0);  // colours important
+  put32(p, 0x00FF0000);  // red mask
+  put32(p, 0x0000FF00);  // green
+  put32(p, 0x000000FF);  // blue
+  put32(p, 0xFF000000);  // alpha
+  put32(p, 0x73524742);  // LCS_sRGB, 'sRGB'
+  p += 36 + 12;          // endpoints and gamma, unused for sRGB
+  put32(p, 4);           // LCS_GM_IMAGES
+  p += 12;               // profile data, profile size, reserved
+
+  const uint8_t* src = image.pixels.data();
+  for (uint32_t y = image.height; y-- > 0;) {
+    const uint8_t* s = src + y * row;
+    for (uint32_t x = 0; x < image.width; ++x, s += 4, p += 4) {
+      p[0] = s[2];
+      p[1] = s[1];
+      p[2] = s[0];
+      p[3] = s[3];
+    }
+  }
+  return out;
+}
+
+}  // namespace ostrel

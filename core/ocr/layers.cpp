@@ -1,0 +1,290 @@
+// The program's own OpenCV layers for the two kinds of convolution that make
+// up most of the OCR networks, each with the activation and the scalar
+// affine step after it fused: depthwise (one k×k filter per channel) and pointwise (1×1, a matrix
+// product per pixel). OpenCV 4.6 runs depthwise ones at about a tenth of the
+// speed of its other convolutions and pointwise ones with few channels
+// poorly; these were two thirds of an OCR call. The model conversion renames
+// the nodes so the importer builds these layers instead.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core/ocr/cv.h"
+
+namespace ostrel {
+namespace {
+
+// Built for AVX-512 and AVX2 besides the baseline; the loader picks the best
+// the processor has. Not under sanitizers: their runtime is not up yet when
+// the loader runs the picking code.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define OSTREL_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define OSTREL_SIMD_CLONES
+#endif
+
+// Sixteen floats: one AVX-512 register, two AVX ones, four SSE ones. Loaded
+// and stored with memcpy, which compiles to unaligned moves.
+using Vec = float __attribute__((vector_size(64)));
+constexpr int kLanes = 16;
+// Output pixels summed in registers at a time: a row's worth for depthwise
+// (enough independent sums to hide the latency of a multiply-add), a block
+// of a plane for pointwise, where four outputs share each input load.
+constexpr int kRowBlock = 4 * kLanes;
+constexpr int kBlock = 2 * kLanes;
+
+enum class Activation { none, relu, hard_swish };
+
+// What happens to a convolution's sums: the activation, then x * scale + shift.
+struct Output {
+  Activation act = Activation::none;
+  float scale = 1, shift = 0;
+};
+
+Output output_of(const cv::dnn::LayerParams& params) {
+  Output out{Activation::none, params.get<float>("post_scale", 1.0f), params.get<float>("post_shift", 0.0f)};
+  const std::string name = params.get<cv::String>("activation", "");
+  if (name == "relu") {
+    out.act = Activation::relu;
+  } else if (name == "hard_swish") {
+    out.act = Activation::hard_swish;
+  } else if (!name.empty()) {
+    CV_Error(cv::Error::StsBadArg, "unknown activation " + name);
+  }
+  return out;
+}
+
+inline void store(const float* sums, int n, const Output& o, float* out) {
+  for (int j = 0; j < n; ++j) {
+    const float v = sums[j];
+    const float a = o.act == Activation::relu         ? std::max(v, 0.0f)
+                    : o.act == Activation::hard_swish ? v * std::clamp(v + 3.0f, 0.0f, 6.0f) * (1.0f / 6.0f)
+                                                      : v;
+    out[j] = a * o.scale + o.shift;
+  }
+}
+
+std::vector<cv::Mat> mats(cv::InputArrayOfArrays arrays) {
+  std::vector<cv::Mat> out;
+  arrays.getMatVector(out);
+  return out;
+}
+
+// ---- depthwise ----
+
+// The zero-padded input plane is stored with every row split into stride_x
+// phases (columns x ≡ 0, 1, … mod stride_x), so that each filter tap reads
+// its inputs contiguously whatever the stride.
+struct DepthwiseGeometry {
+  int kh, kw, stride_y, stride_x;
+  int phase_w;  // columns of a phase; a row holds stride_x of them
+  int out_h, out_w;
+  Output post;
+  size_t row() const { return size_t(phase_w) * stride_x; }
+};
+
+// One output plane from its padded, phase-split input plane, which has
+// kRowBlock floats of slack after its last row.
+OSTREL_SIMD_CLONES
+void depthwise_plane(const float* padded, const float* weights, float bias, const DepthwiseGeometry& g,
+                     float* out) {
+  const size_t row = g.row();
+  for (int oy = 0; oy < g.out_h; ++oy) {
+    const float* rows = padded + size_t(oy) * g.stride_y * row;
+    for (int ox0 = 0; ox0 < g.out_w; ox0 += kRowBlock) {
+      Vec acc[kRowBlock / kLanes];
+      for (Vec& a : acc) a = Vec{} + bias;
+      for (int ky = 0; ky < g.kh; ++ky) {
+        for (int kx = 0; kx < g.kw; ++kx) {
+          const float w = weights[ky * g.kw + kx];
+          const float* in = rows + ky * row + size_t(kx % g.stride_x) * g.phase_w + kx / g.stride_x + ox0;
+          for (int v = 0; v < kRowBlock / kLanes; ++v) {
+            Vec x;
+            std::memcpy(&x, in + v * kLanes, sizeof x);
+            acc[v] += w * x;
+          }
+        }
+      }
+      float sums[kRowBlock];
+      std::memcpy(sums, acc, sizeof acc);
+      store(sums, std::min(kRowBlock, g.out_w - ox0), g.post, out + size_t(oy) * g.out_w + ox0);
+    }
+  }
+}
+
+// Attributes: stride [y, x], pad [top, left, bottom, right], activation,
+// post_scale, post_shift.
+// Blobs: weights C × 1 × kh × kw, bias C.
+class DepthwiseConvLayer : public cv::dnn::Layer {
+ public:
+  explicit DepthwiseConvLayer(const cv::dnn::LayerParams& params) {
+    setParamsFrom(params);
+    CV_Assert(blobs.size() == 2 && blobs[0].dims == 4 && blobs[0].size[1] == 1 &&
+              int(blobs[1].total()) == blobs[0].size[0]);
+    const cv::dnn::DictValue stride = params.get("stride");
+    const cv::dnn::DictValue pad = params.get("pad");
+    CV_Assert(stride.size() == 2 && pad.size() == 4);
+    stride_y_ = stride.get<int>(0), stride_x_ = stride.get<int>(1);
+    pad_top_ = pad.get<int>(0), pad_left_ = pad.get<int>(1);
+    pad_bottom_ = pad.get<int>(2), pad_right_ = pad.get<int>(3);
+    post_ = output_of(params);
+    CV_Assert(stride_y_ > 0 && stride_x_ > 0);
+  }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<DepthwiseConvLayer>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == blobs[0].size[0]);
+    const cv::dnn::MatShape& in = inputs[0];
+    const int out_h = (in[2] + pad_top_ + pad_bottom_ - blobs[0].size[2]) / stride_y_ + 1;
+    const int out_w = (in[3] + pad_left_ + pad_right_ - blobs[0].size[3]) / stride_x_ + 1;
+    outputs.assign(1, cv::dnn::MatShape{in[0], in[1], out_h, out_w});
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
+    const cv::Mat in = mats(inputs)[0];
+    cv::Mat out = mats(outputs)[0];
+    CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4 && out.total() > 0);
+    const int channels = in.size[1], h = in.size[2], w = in.size[3];
+    const int padded_w = w + pad_left_ + pad_right_, padded_h = h + pad_top_ + pad_bottom_;
+    const DepthwiseGeometry g{blobs[0].size[2], blobs[0].size[3], stride_y_, stride_x_,
+                              (padded_w + stride_x_ - 1) / stride_x_, out.size[2], out.size[3], post_};
+    const float* weights = blobs[0].ptr<float>();
+    const float* bias = blobs[1].ptr<float>();
+    cv::parallel_for_(cv::Range(0, in.size[0] * channels), [&](const cv::Range& range) {
+      std::vector<float> padded(size_t(padded_h) * g.row() + kRowBlock, 0.0f);
+      for (int plane = range.start; plane < range.end; ++plane) {
+        const int c = plane % channels;
+        const float* src = in.ptr<float>() + size_t(plane) * h * w;
+        for (int y = 0; y < h; ++y) {
+          float* row = padded.data() + size_t(y + pad_top_) * g.row();
+          const float* line = src + size_t(y) * w;
+          if (stride_x_ == 1) {
+            std::copy(line, line + w, row + pad_left_);
+            continue;
+          }
+          for (int phase = 0; phase < stride_x_; ++phase) {
+            // Padded columns phase, phase + stride_x, …: input columns from phase − pad_left.
+            float* dst = row + size_t(phase) * g.phase_w;
+            for (int q = 0, x = phase - pad_left_; q < g.phase_w; ++q, x += stride_x_) {
+              if (x >= 0 && x < w) dst[q] = line[x];
+            }
+          }
+        }
+        depthwise_plane(padded.data(), weights + size_t(c) * g.kh * g.kw, bias[c], g,
+                        out.ptr<float>() + size_t(plane) * g.out_h * g.out_w);
+      }
+    });
+  }
+
+ private:
+  int stride_y_ = 1, stride_x_ = 1;
+  int pad_top_ = 0, pad_left_ = 0, pad_bottom_ = 0, pad_right_ = 0;
+  Output post_;
+};
+
+// ---- pointwise ----
+
+constexpr int kOutGroup = 4;  // output channels summed in registers at a time
+
+// kBlock pixels of all output channels. in: the block's inputs packed as
+// channels × kBlock; weights: outputs (padded to kOutGroup) × channels.
+OSTREL_SIMD_CLONES
+void pointwise_block(const float* in, int channels, const float* weights, const float* bias, int outputs,
+                     const Output& post, int n, float* out, size_t out_step) {
+  for (int o0 = 0; o0 < outputs; o0 += kOutGroup) {
+    Vec acc[kOutGroup][2];
+    for (int k = 0; k < kOutGroup; ++k) acc[k][0] = acc[k][1] = Vec{} + bias[o0 + k];
+    const float* w = weights + size_t(o0) * channels;
+    for (int c = 0; c < channels; ++c) {
+      Vec v0, v1;
+      std::memcpy(&v0, in + size_t(c) * kBlock, sizeof v0);
+      std::memcpy(&v1, in + size_t(c) * kBlock + kLanes, sizeof v1);
+      for (int k = 0; k < kOutGroup; ++k) {
+        const float wk = w[size_t(k) * channels + c];
+        acc[k][0] += wk * v0;
+        acc[k][1] += wk * v1;
+      }
+    }
+    for (int k = 0; k < kOutGroup && o0 + k < outputs; ++k) {
+      float sums[kBlock];
+      std::memcpy(sums, &acc[k][0], sizeof acc[k][0]);
+      std::memcpy(sums + kLanes, &acc[k][1], sizeof acc[k][1]);
+      store(sums, n, post, out + size_t(o0 + k) * out_step);
+    }
+  }
+}
+
+// Attributes: activation, post_scale, post_shift. Blobs: weights K × C × 1 × 1, bias K
+// (rows of zeros added up to a whole output group).
+class PointwiseConvLayer : public cv::dnn::Layer {
+ public:
+  explicit PointwiseConvLayer(const cv::dnn::LayerParams& params) {
+    setParamsFrom(params);
+    CV_Assert(blobs.size() == 2 && blobs[0].dims == 4 && blobs[0].size[2] == 1 && blobs[0].size[3] == 1 &&
+              int(blobs[1].total()) == blobs[0].size[0]);
+    post_ = output_of(params);
+    outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
+    // Weights and bias padded with zeros to whole output groups; most
+    // layers have them already.
+    const int padded = (outputs_ + kOutGroup - 1) / kOutGroup * kOutGroup;
+    if (padded != outputs_) {
+      cv::Mat w(padded, channels_, CV_32F, cv::Scalar(0)), b(1, padded, CV_32F, cv::Scalar(0));
+      blobs[0].reshape(1, outputs_).copyTo(w.rowRange(0, outputs_));
+      blobs[1].reshape(1, 1).copyTo(b.colRange(0, outputs_));
+      blobs = {w, b};
+    }
+  }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<PointwiseConvLayer>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == channels_);
+    outputs.assign(1, cv::dnn::MatShape{inputs[0][0], outputs_, inputs[0][2], inputs[0][3]});
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
+    const cv::Mat in = mats(inputs)[0];
+    cv::Mat out = mats(outputs)[0];
+    CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4);
+    const size_t pixels = size_t(in.size[2]) * in.size[3];
+    const int blocks = int((pixels + kBlock - 1) / kBlock);
+    cv::parallel_for_(cv::Range(0, in.size[0] * blocks), [&](const cv::Range& range) {
+      std::vector<float> packed(size_t(channels_) * kBlock, 0.0f);
+      for (int b = range.start; b < range.end; ++b) {
+        const int image = b / blocks;
+        const size_t p0 = size_t(b % blocks) * kBlock;
+        const int n = int(std::min<size_t>(kBlock, pixels - p0));
+        const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
+        for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * kBlock]);
+        pointwise_block(packed.data(), channels_, blobs[0].ptr<float>(), blobs[1].ptr<float>(), outputs_, post_, n,
+                        out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
+      }
+    });
+  }
+
+ private:
+  Output post_;
+  int outputs_ = 0, channels_ = 0;
+};
+
+}  // namespace
+
+void register_ocr_layers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    cv::dnn::LayerFactory::registerLayer(kDepthwiseConvLayer, DepthwiseConvLayer::create);
+    cv::dnn::LayerFactory::registerLayer(kPointwiseConvLayer, PointwiseConvLayer::create);
+  });
+}
+
+}  // namespace ostrel

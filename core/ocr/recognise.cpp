@@ -1,0 +1,157 @@
+#include "core/ocr/recognise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/ocr/cv.h"
+
+namespace ostrel {
+namespace {
+
+// Grey levels this far from the background count as ink.
+constexpr int kInkContrast = 48;
+constexpr int kLineHeight = 48;          // the recognition network's input height
+constexpr float kSpaceGap = 0.25f;       // narrowest blank gap (× ink height) read as a space
+
+}  // namespace
+
+LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
+                    const std::vector<InkGap>& gaps, float min_space) {
+  struct Emitted {
+    size_t cls;
+    float at, prob;
+  };
+  // Greedy path: the best class per step, repeats merged, blanks dropped. The
+  // network's last layer gives scores; a symbol's probability is its softmax.
+  std::vector<Emitted> kept;
+  size_t previous = 0;
+  for (size_t t = 0; t < steps; ++t) {
+    const float* row = probs + t * classes;
+    const size_t best = static_cast<size_t>(std::max_element(row, row + classes) - row);
+    if (best != 0 && best != previous && best - 1 < symbols.size()) {
+      double sum = 0;
+      for (size_t c = 0; c < classes; ++c) sum += std::exp(double(row[c] - row[best]));
+      kept.push_back({best, static_cast<float>(t) + 0.5f, static_cast<float>(1.0 / sum)});
+    }
+    previous = best;
+  }
+  auto is_space = [&](const Emitted& e) { return symbols[e.cls - 1] == " "; };
+  auto spaced = [&](const InkGap& g) {
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const Emitted& e) { return is_space(e) && e.at >= g.start - 1 && e.at <= g.end + 1; });
+  };
+  std::vector<float> read_widths;
+  for (const auto& g : gaps) {
+    if (spaced(g)) read_widths.push_back(g.end - g.start);
+  }
+  float threshold = min_space;
+  if (!read_widths.empty()) {
+    std::nth_element(read_widths.begin(), read_widths.begin() + read_widths.size() / 2, read_widths.end());
+    threshold = std::max(threshold, 0.75f * read_widths[read_widths.size() / 2]);
+  }
+
+  LineText out;
+  float total = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0 && !is_space(kept[i]) && !is_space(kept[i - 1])) {
+      for (const auto& g : gaps) {
+        const float centre = (g.start + g.end) / 2;
+        if (g.end - g.start >= threshold && centre > kept[i - 1].at && centre < kept[i].at) {
+          out.text += ' ';
+          break;
+        }
+      }
+    }
+    out.text += symbols[kept[i].cls - 1];
+    total += kept[i].prob;
+  }
+  if (!kept.empty()) out.score = total / static_cast<float>(kept.size());
+  return out;
+}
+
+LineGaps ink_gaps(const std::vector<uint8_t>& grey, size_t width, size_t height) {
+  LineGaps out;
+  if (width < 3 || height < 3 || grey.size() < width * height) return out;
+  std::vector<uint8_t> border;
+  for (size_t x = 0; x < width; ++x) {
+    border.push_back(grey[x]);
+    border.push_back(grey[(height - 1) * width + x]);
+  }
+  for (size_t y = 0; y < height; ++y) {
+    border.push_back(grey[y * width]);
+    border.push_back(grey[y * width + width - 1]);
+  }
+  std::nth_element(border.begin(), border.begin() + border.size() / 2, border.end());
+  const int background = border[border.size() / 2];
+
+  std::vector<bool> column_ink(width, false);
+  size_t top = height, bottom = 0;
+  for (size_t y = 0; y < height; ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      if (std::abs(int(grey[y * width + x]) - background) > kInkContrast) {
+        column_ink[x] = true;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  if (top > bottom) return out;
+  out.ink_height = static_cast<float>(bottom - top + 1);
+  size_t x = 0;
+  while (x < width && !column_ink[x]) ++x;
+  while (x < width) {
+    if (column_ink[x]) {
+      ++x;
+      continue;
+    }
+    size_t end = x;
+    while (end < width && !column_ink[end]) ++end;
+    if (end < width) out.gaps.push_back({static_cast<float>(x), static_cast<float>(end)});
+    x = end;
+  }
+  return out;
+}
+
+namespace {
+
+int input_width(double width, double height) { return std::max(8, int(std::ceil(kLineHeight * width / height))); }
+
+}  // namespace
+
+int line_input_width(const TextBox& box) {
+  const double w = std::ceil(box.x1) - std::floor(box.x0), h = std::ceil(box.y1) - std::floor(box.y0);
+  return h < 2 ? 0 : input_width(w, h);
+}
+
+LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, const cv::Mat& image,
+                   const TextBox& box) {
+  const cv::Rect r = cv::Rect(cv::Point(int(std::floor(box.x0)), int(std::floor(box.y0))),
+                              cv::Point(int(std::ceil(box.x1)), int(std::ceil(box.y1)))) &
+                     cv::Rect(0, 0, image.cols, image.rows);
+  if (r.width < 2 || r.height < 2) return {};
+  const int width = input_width(r.width, r.height);
+  cv::Mat line;
+  cv::resize(image(r), line, cv::Size(width, kLineHeight), 0, 0, cv::INTER_LINEAR);
+  // (x / 255 − 0.5) / 0.5, as the model was trained.
+  cv::Mat blob = cv::dnn::blobFromImage(line, 2.0 / 255.0, cv::Size(), cv::Scalar(127.5, 127.5, 127.5), false, false);
+  net.setInput(blob);
+  cv::Mat out = net.forward();  // 1 × classes × 1 × steps
+  CV_Assert(out.dims == 4);
+  const size_t classes = size_t(out.size[1]), steps = size_t(out.size[3]);
+  const cv::Mat scores = cv::Mat(int(classes), int(steps), CV_32F, out.ptr<float>()).t();  // steps × classes
+
+  cv::Mat grey;
+  cv::cvtColor(line, grey, cv::COLOR_BGR2GRAY);
+  std::vector<uint8_t> pixels(grey.begin<uint8_t>(), grey.end<uint8_t>());
+  LineGaps line_gaps = ink_gaps(pixels, size_t(width), kLineHeight);
+  const float to_steps = float(steps) / float(width);
+  for (auto& g : line_gaps.gaps) {
+    g.start *= to_steps;
+    g.end *= to_steps;
+  }
+  return ctc_decode(scores.ptr<float>(), steps, classes, symbols, line_gaps.gaps,
+                    kSpaceGap * line_gaps.ink_height * to_steps);
+}
+
+}  // namespace ostrel

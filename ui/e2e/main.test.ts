@@ -68,7 +68,9 @@ describe("main page", () => {
     const { page } = o;
     await page.getByRole("button", { name: "Ostrel ol" }).click();
     await expect.poll(() => status(o).textContent()).toBe("Xato: Ekran olinmadi");
-    const keys = (await o.calls()).map((c) => c.key).filter((k) => k.startsWith("shell:") || k === "capture_now");
+    const keys = (await o.calls())
+      .map((c) => c.key)
+      .filter((k) => (k.startsWith("shell:") && k !== "shell:shortcomings") || k === "capture_now");
     expect(keys).toEqual(["shell:hide", "capture_now", "shell:show"]);
 
     // A capture that starts leaves the window hidden; the OCR card captures too.

@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
   if (!claim_instance(guard, args)) return 0;  // handed over to the running one
   if (driver) keep_stdout_for_protocol();
 
+  choose_display_backend();
   g_set_prgname("ostrel");
   g_set_application_name(kProductName);
   if (!gtk_init_check(&argc, &argv)) {
@@ -270,7 +271,7 @@ int main(int argc, char** argv) {
     }, &shell);
 
   int code = shell.run();
-  desktop->clipboard.store_at_exit();
+  if (desktop->at_exit) desktop->at_exit();
   release_instance(guard);
   // Skip global destructors of the toolkit's objects: the process ends here.
   std::fflush(g_protocol);

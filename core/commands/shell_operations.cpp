@@ -23,6 +23,7 @@ const std::vector<ShellOperation>& shell_operation_table() {
       {"restart", {}},
       {"updater_check", {}},
       {"updater_install", {}},
+      {"shortcomings", {}},
   };
   return table;
 }

@@ -1,6 +1,7 @@
 // The overlay's frozen frame drawn by the shell until the page has it.
 // Handing a screen's pixels to a page and having it paint them takes hundreds
-// of milliseconds; the X server paints a pixmap it already holds at once. So a
+// of milliseconds; a display server paints a picture it already holds at once
+// (on X11 the grab's pixmap; elsewhere the frame is uploaded once here). So a
 // backdrop window shows as soon as its frame is here, covered: the frame
 // dimmed as the page dims it with nothing selected, in place of the page
 // (and of whatever the page showed last). The page says when it is ready
@@ -10,10 +11,6 @@
 // where a transparent page changes, and paints over what is under it.)
 #include "core/common/trace.h"
 #include "platform/linux/linux_desktop.h"
-#include "platform/linux/x11.h"
-
-// After x11.h: Xlib is in already, so its Status macro stays undefined.
-#include <cairo-xlib.h>
 
 namespace ostrel {
 namespace {
@@ -103,15 +100,13 @@ void rgba_to_xrgb(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t hei
   }
 }
 
-// The frame on the X server: the pixmap the grab left there when there is
-// one, else the pixels sent over; null without memory.
-cairo_surface_t* held_frame(LinuxScreens* screens, GdkWindow* gw, const std::vector<uint8_t>& rgba,
+// The frame as the display server holds it: what the grab left there when
+// there is one, else the pixels sent over; null without memory.
+cairo_surface_t* held_frame(ServerFrames* frames, GdkWindow* gw, const std::vector<uint8_t>& rgba,
                             uint32_t width, uint32_t height, unsigned long& pixmap) {
-  pixmap = screens ? screens->take_pixmap(rgba.data(), width, height) : 0;
-  if (pixmap) {
-    Display* d = GDK_WINDOW_XDISPLAY(gw);
-    return cairo_xlib_surface_create(d, pixmap, DefaultVisual(d, DefaultScreen(d)), int(width), int(height));
-  }
+  pixmap = 0;
+  if (frames)
+    if (cairo_surface_t* held = frames->take(gw, rgba.data(), width, height, pixmap)) return held;
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), int(height));
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
@@ -120,6 +115,10 @@ cairo_surface_t* held_frame(LinuxScreens* screens, GdkWindow* gw, const std::vec
   cairo_surface_flush(img);
   rgba_to_xrgb(rgba, width, height, cairo_image_surface_get_data(img), size_t(cairo_image_surface_get_stride(img)));
   cairo_surface_mark_dirty(img);
+  // Without a display server that holds frames (Wayland) the image is drawn
+  // as it is: a surface "similar" to a Wayland window is made from the
+  // window's own buffer, which GTK then finds in use before its time.
+  if (!frames) return img;
   cairo_surface_t* held = gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR, int(width), int(height));
   cairo_t* cr = cairo_create(held);
   cairo_set_source_surface(cr, img, 0, 0);
@@ -135,16 +134,16 @@ cairo_surface_t* held_frame(LinuxScreens* screens, GdkWindow* gw, const std::vec
 // Only the surface: the widgets may be gone already.
 WindowRec::~WindowRec() {
   if (frame) cairo_surface_destroy(frame);
-  if (pixmap) XFreePixmap(gdk_x11_get_default_xdisplay(), pixmap);
+  if (pixmap && windows && windows->server_frames)
+    windows->server_frames->give_back(pixmap, uint32_t(frame_width), uint32_t(frame_height));
 }
 
 void LinuxWindows::drop_backdrop(WindowRec& rec) {
   if (rec.frame) cairo_surface_destroy(rec.frame);
-  if (rec.pixmap) {
+  if (rec.pixmap && server_frames) {
     // Everything drawn from it reaches the server before the next grab reuses it.
     gdk_display_sync(gdk_display_get_default());
-    if (screens) screens->give_back(rec.pixmap, uint32_t(rec.frame_width), uint32_t(rec.frame_height));
-    else XFreePixmap(gdk_x11_get_default_xdisplay(), rec.pixmap);
+    server_frames->give_back(rec.pixmap, uint32_t(rec.frame_width), uint32_t(rec.frame_height));
   }
   rec.frame = nullptr;
   rec.pixmap = 0;
@@ -191,7 +190,7 @@ Status LinuxWindows::show_backdrop(const std::string& label, std::shared_ptr<con
   gtk_widget_realize(GTK_WIDGET(r->window));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
   unsigned long pixmap = 0;
-  cairo_surface_t* held = gw ? held_frame(screens, gw, *rgba, width, height, pixmap) : nullptr;
+  cairo_surface_t* held = gw ? held_frame(server_frames, gw, *rgba, width, height, pixmap) : nullptr;
   if (!held) return std::unexpected(std::string("no memory for the frame"));
   drop_backdrop(*r);
   r->pixmap = pixmap;

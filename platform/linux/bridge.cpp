@@ -10,7 +10,6 @@
 #include "core/commands/shell_operations.h"
 #include "platform/linux/js_json.h"
 #include "platform/linux/linux_desktop.h"
-#include "platform/linux/x11.h"
 
 namespace ostrel {
 namespace {
@@ -84,7 +83,7 @@ void start_drag(LinuxWindows& ws, const std::string& label, const AnswerFn& repl
   int x = 0, y = 0;
   gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
-  gtk_window_begin_move_drag(r->window, 1, x, y, gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME);
+  gtk_window_begin_move_drag(r->window, 1, x, y, gw ? user_time(gw) : GDK_CURRENT_TIME);
   reply(Json(nullptr));
 }
 
@@ -138,6 +137,10 @@ std::vector<Control> shell_operations(LinuxWindows& ws, const std::string& label
        [&ws](const Json&, const AnswerFn& reply) {
          ws.shell.restart();
          reply(Json(nullptr));
+       }},
+      {"shortcomings", [&ws](const Json&, const AnswerFn& reply) {
+         std::lock_guard lock(ws.shell.shortcomings_mutex);
+         reply(Json(ws.shell.shortcomings));
        }},
       {"updater_check", [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.shell, "updater_check", reply); }},
       {"updater_install",

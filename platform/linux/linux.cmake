@@ -1,7 +1,13 @@
-# The program on the Linux desktop: GTK 3, WebKitGTK 4.1, X11, libsecret and
-# the StatusNotifier tray. Included from the top-level CMakeLists.txt.
+# The program on the Linux desktop: GTK 3, WebKitGTK 4.1, X11 or Wayland,
+# libsecret and the StatusNotifier tray. Included from the top-level
+# CMakeLists.txt.
 pkg_check_modules(LINUX_DESKTOP REQUIRED IMPORTED_TARGET
-  gtk+-3.0 webkit2gtk-4.1 libsecret-1 ayatana-appindicator3-0.1 libnotify x11 xrandr xext gio-unix-2.0)
+  gtk+-3.0 webkit2gtk-4.1 libsecret-1 ayatana-appindicator3-0.1 libnotify x11 xrandr xext gio-unix-2.0
+  gtk-layer-shell-0)
+pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client wayland-protocols)
+include(platform/linux/wayland/protocols.cmake)
+file(GLOB LINUX_BACKEND_SOURCES CONFIGURE_DEPENDS platform/linux/x11/*.cpp platform/linux/wayland/*.cpp)
+list(APPEND LINUX_SOURCES ${LINUX_BACKEND_SOURCES})
 find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 
 # The pages (ui/dist when built, else a placeholder) and the icons, embedded.
@@ -19,7 +25,7 @@ add_custom_target(ostrel_ui_resources
   VERBATIM)
 
 add_library(ostrel_linux STATIC ${LINUX_SOURCES})
-target_link_libraries(ostrel_linux PUBLIC ostrel_core ostrel_platform PkgConfig::LINUX_DESKTOP)
+target_link_libraries(ostrel_linux PUBLIC ostrel_core ostrel_platform PkgConfig::LINUX_DESKTOP ostrel_wayland_protocols)
 # The resource file registers itself from a constructor that nothing
 # references, so it goes into each program, not into the library.
 set_source_files_properties(${OSTREL_UI_C} PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
@@ -54,3 +60,11 @@ add_test(NAME embed_skips_unchanged_pages
   COMMAND ${CMAKE_COMMAND} -DEMBED=${CMAKE_SOURCE_DIR}/platform/linux/embed_ui.cmake
     -DCOMPILER=${GLIB_COMPILE_RESOURCES} -DWORK=${CMAKE_BINARY_DIR}/embed-test -P ${CMAKE_SOURCE_DIR}/tests/build/embed_unchanged.cmake)
 include(platform/linux/package.cmake)
+
+# What the Wayland tests and benchmarks drive a headless compositor with:
+# a pointer, a plain window and a pixel watcher.
+foreach(tool virtual_pointer test_window pixel_watch)
+  add_executable(${tool} tests/wayland/${tool}.cpp)
+  target_link_libraries(${tool} PRIVATE ostrel_wayland_protocols PkgConfig::LINUX_DESKTOP)
+  set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/wayland)
+endforeach()

@@ -1,6 +1,7 @@
-// The real desktop: GTK 3 + WebKitGTK 4.1 on X11. Each facility is a small
-// record implementing one interface of core/desktop/desktop.h; LinuxDesktop holds
-// them all and is built once by main/ostrel.cpp after gtk_init.
+// The real desktop: GTK 3 + WebKitGTK 4.1 on X11 (x11/) or Wayland
+// (wayland/). Each facility is a small record implementing one interface of
+// core/desktop/desktop.h; LinuxDesktop holds them all and is built once by
+// main/ostrel.cpp after gtk_init, with the facilities of GTK's display.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -19,8 +20,6 @@
 #include "core/desktop/desktop.h"
 #include "platform/linux/runtime_dir.h"
 #include "platform/xdg_folders.h"
-
-struct _XDisplay;
 
 namespace ostrel {
 
@@ -51,11 +50,26 @@ struct LinuxShell : Shell {
   std::deque<std::function<void()>> queue;
   bool idle_scheduled = false;
   GThreadPool* pool = nullptr;
+  // What this desktop cannot do, as Uzbek sentences for the main page's
+  // status line (shell operation "shortcomings"); any thread may add.
+  std::mutex shortcomings_mutex;
+  std::vector<std::string> shortcomings;
+  // Adds one, once, and writes it to the diagnostic stream.
+  void tell_shortcoming(const std::string& text);
 };
 
 // ---------------------------------------------------------------- windows
 
-struct LinuxScreens;
+// Frames the display server holds already (X11: the grab's pixmaps): a
+// backdrop draws from one instead of sending the pixels over.
+struct ServerFrames {
+  virtual ~ServerFrames() = default;
+  // A surface of the frame grabbed into `pixels`, and its handle; null when
+  // none is held. The taker gives the handle back once nothing draws from it.
+  virtual cairo_surface_t* take(GdkWindow* gw, const void* pixels, uint32_t width, uint32_t height,
+                                unsigned long& handle) = 0;
+  virtual void give_back(unsigned long handle, uint32_t width, uint32_t height) = 0;
+};
 
 // What a page sent through the bridge that is not a window operation of its
 // own: a command for the core.
@@ -75,8 +89,8 @@ struct WindowRec {
   // frozen frame dimmed, shown until the page is ready.
   GtkWidget* cover = nullptr;
   bool covered = false;
-  cairo_surface_t* frame = nullptr;  // the frame on the X server, or null
-  unsigned long pixmap = 0;          // its X pixmap when it is our own
+  cairo_surface_t* frame = nullptr;  // the frame as the display server holds it, or null
+  unsigned long pixmap = 0;          // its ServerFrames handle when it is one
   bool unpark_pending = false;       // told its label once the cover is drawn
   struct LinuxWindows* windows = nullptr;  // its registry, for the cover's callbacks
   int frame_width = 0, frame_height = 0;
@@ -89,6 +103,9 @@ struct WindowRec {
   ~WindowRec();
 };
 
+// Moves a window where the display lets the program place it (a layer
+// surface on Wayland: onto the output there).
+void move_window(WindowRec& rec, Point p);
 // The error of an operation on a label no window has.
 std::string no_window(const std::string& label);
 
@@ -139,7 +156,7 @@ struct LinuxWindows : Windows {
   void make_spares();
 
   LinuxShell& shell;
-  LinuxScreens* screens = nullptr;                  // the grabs' pixmaps, for backdrops
+  ServerFrames* server_frames = nullptr;            // the grabs' frames, for backdrops
   std::vector<std::unique_ptr<WindowRec>> windows;  // creation order
   CommandSink on_command;                           // set once the core exists
   // Every event also goes here (the driver's stdout); any thread.
@@ -187,46 +204,10 @@ void run_page_script(WebKitWebView* view, const std::string& body,
 bool updater_operation(LinuxShell& shell, const std::string& op,
                        std::function<void(std::expected<Json, std::string>)> reply);
 
-// ---------------------------------------------------------------- screens
-
-struct LinuxScreens : Screens {
-  LinuxScreens();
-  ~LinuxScreens() override;
-  std::expected<std::vector<Monitor>, std::string> monitors() override;
-  std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
-  std::expected<std::vector<TopWindow>, std::string> top_windows() override;
-  // XShm and XGetImage read the server's framebuffer: what is shown, never
-  // a frame still on its way.
-  bool grabs_can_be_blank() override { return false; }
-
-  // A connection of our own: grabs run on the capture worker, never on
-  // GTK's connection.
-  std::expected<_XDisplay*, std::string> connection();
-  std::mutex mutex;
-  _XDisplay* dpy = nullptr;
-  struct ShmSegment;
-  std::unique_ptr<ShmSegment> shm;
-
-  // The last frames grabbed, also as pixmaps on the X server, keyed by the
-  // frame's pixel buffer: an overlay shows its frame from there
-  // (backdrop.cpp). take_pixmap hands one over (the taker frees it), or 0.
-  struct KeptFrame {
-    const void* pixels;
-    uint32_t width, height;
-    unsigned long pixmap;
-  };
-  std::vector<KeptFrame> kept;
-  std::vector<KeptFrame> pool;  // pixmaps to use again (pixels unset)
-  unsigned long take_pixmap(const void* pixels, uint32_t width, uint32_t height);
-  // A taken pixmap no longer drawn from, for the next grabs.
-  void give_back(unsigned long pixmap, uint32_t width, uint32_t height);
-  void keep_on_server(_XDisplay* dp, const Monitor& m, const void* pixels);
-  void forget_kept(const void* pixels);
-  void pool_or_free(const KeptFrame& k);
-};
-
 // ---------------------------------------------------------------- clipboard
 
+// GTK's clipboard: served by this process while it owns the selection. On
+// Wayland the compositor takes an offer only from a focused surface.
 struct LinuxClipboard : Clipboard {
   explicit LinuxClipboard(LinuxShell& shell) : shell(shell) {}
   Status set_image(std::vector<uint8_t> png, std::vector<uint8_t> bmp_v5) override;
@@ -235,27 +216,6 @@ struct LinuxClipboard : Clipboard {
   void store_at_exit();
   LinuxShell& shell;
 };
-
-// ---------------------------------------------------------------- hotkeys
-
-struct LinuxHotkeys : Hotkeys {
-  LinuxHotkeys();
-  ~LinuxHotkeys() override;
-  Status unregister_all() override;
-  Status register_hotkey(const std::string& accelerator, HotkeyHandler handler) override;
-
-  struct Grab {
-    int keycode = 0;
-    unsigned mods = 0;            // X modifier mask without Lock/NumLock
-    HotkeyHandler handler;
-    bool down = false;            // swallows auto-repeat presses
-  };
-  std::vector<Grab> grabs;
-  bool filter_installed = false;
-};
-
-// The X keysym for a DOM KeyboardEvent.code name, 0 when there is none.
-unsigned long keysym_for_code(const std::string& code);
 
 // ---------------------------------------------------------------- small facilities
 
@@ -301,24 +261,45 @@ struct IndicatorTray : Tray {
 GdkPixbuf* app_icon(int size);
 std::string app_icon_file();
 
+// ---------------------------------------------------------------- the display
+
+// OSTREL_BACKEND=x11|wayland picks GTK's display backend; before gtk_init.
+void choose_display_backend();
+// Whether GTK's display is an X11 one (else Wayland); asks only GDK.
+bool on_x11();
+// The keysym (X11's and xkbcommon's) for a DOM KeyboardEvent.code name, 0
+// when there is none (key_names.cpp).
+unsigned long keysym_for_code(const std::string& code);
+// A timestamp for requests that want the user's last action.
+uint32_t user_time(GdkWindow* gw);
+
 // ---------------------------------------------------------------- all of it
 
 struct LinuxDesktop {
   LinuxShell shell;
+  // Chosen by the display (x11/focus.cpp, wayland/wayland_facilities.cpp);
+  // they outlive the windows, which draw from the grabs' frames.
+  std::unique_ptr<Screens> screens;
+  std::unique_ptr<Clipboard> clipboard;
+  std::unique_ptr<Hotkeys> hotkeys;
   LinuxWindows windows{shell};
-  LinuxScreens screens;
-  LinuxClipboard clipboard{shell};
-  LinuxHotkeys hotkeys;
   SecretCredentials credentials;
   DesktopAutostart autostart;
   GioOpener opener;
   IndicatorTray tray;
+  // Run once the loop has ended (hands the clipboard on).
+  std::function<void()> at_exit;
 
-  LinuxDesktop() { windows.screens = &screens; }
+  LinuxDesktop();
+  ~LinuxDesktop();
   Desktop desktop() {
-    return Desktop{shell,       windows,  screens, clipboard, hotkeys,
+    return Desktop{shell,       windows,  *screens, *clipboard, *hotkeys,
                    credentials, autostart, opener,  tray,      xdg_folders()};
   }
 };
+
+// Fill in a desktop's display facilities.
+void install_x11_facilities(LinuxDesktop& d);
+void install_wayland_facilities(LinuxDesktop& d);
 
 }  // namespace ostrel

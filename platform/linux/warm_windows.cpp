@@ -52,7 +52,7 @@ std::unique_ptr<WindowRec> LinuxWindows::take_spare(const WindowSpec& attrs) {
   gtk_window_set_skip_taskbar_hint(w, attrs.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, attrs.skip_taskbar);
   if (attrs.focused == false) gtk_window_set_focus_on_map(w, FALSE);
-  if (attrs.position) gtk_window_move(w, int(attrs.position->x), int(attrs.position->y));
+  if (attrs.position) move_window(*r, *attrs.position);
   gtk_window_resize(w, int(attrs.size.width), int(attrs.size.height));
   if (!attrs.resizable)
     gtk_widget_set_size_request(sized_widget(*r), int(attrs.size.width), int(attrs.size.height));

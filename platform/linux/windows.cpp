@@ -6,8 +6,11 @@
 #include <cmath>
 
 #include "core/common/trace.h"
+#include <gtk-layer-shell/gtk-layer-shell.h>
+
 #include "platform/linux/linux_desktop.h"
-#include "platform/linux/x11.h"
+#include "platform/linux/wayland/wayland_desktop.h"
+#include "platform/linux/x11/x11_desktop.h"
 
 namespace ostrel {
 
@@ -83,26 +86,12 @@ void on_realize(GtkWidget* widget, gpointer data) {
   if (off) gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(GDK_FUNC_ALL | off));
 }
 
-Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
-
-Window active_window() {
-  Display* d = xdisplay();
-  Atom prop = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  Atom type;
-  int format;
-  unsigned long n = 0, left = 0;
-  unsigned char* data = nullptr;
-  Window w = 0;
-  gdk_x11_display_error_trap_push(gdk_display_get_default());
-  if (XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 1, False, XA_WINDOW, &type, &format, &n,
-                         &left, &data) == Success && data && n == 1 && format == 32)
-    w = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
-  if (data) XFree(data);
-  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-  return w;
-}
-
 }  // namespace
+
+void move_window(WindowRec& rec, Point p) {
+  if (!on_x11() && gtk_layer_is_layer_window(rec.window)) place_layer_window(rec, p);
+  else gtk_window_move(rec.window, coord_px(p.x), coord_px(p.y));
+}
 
 std::string no_window(const std::string& label) { return "window with label `" + label + "` not found"; }
 
@@ -146,8 +135,10 @@ std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool par
     if (v) gtk_widget_set_visual(GTK_WIDGET(w), v);
     gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
   }
+  WindowRec* r = rec.get();
+  if (!on_x11()) make_layer_window(*r);
   if (attrs.position) {
-    gtk_window_move(w, coord_px(attrs.position->x), coord_px(attrs.position->y));
+    move_window(*r, *attrs.position);
   } else if (attrs.centered) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
     g_signal_connect(w, "map-event", G_CALLBACK(on_first_map), this);
@@ -155,7 +146,6 @@ std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool par
   if (attrs.focused == false) gtk_window_set_focus_on_map(w, FALSE);
   if (attrs.focused == true) g_signal_connect(w, "map-event", G_CALLBACK(on_first_map_focus), this);
 
-  WindowRec* r = rec.get();
   r->view = make_webview(*this, *r, parked);
   GtkWidget* content = attrs.backdrop ? backdrop_content(*this, *r) : GTK_WIDGET(r->view);
   if (!attrs.resizable)  // GTK sizes a fixed window from its child's request
@@ -262,8 +252,7 @@ Status LinuxWindows::focus(const std::string& label) {
   if (!r) return std::unexpected(no_window(label));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
   // A real timestamp: window managers refuse activation with time 0.
-  guint32 t = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
-  gtk_window_present_with_time(r->window, t);
+  gtk_window_present_with_time(r->window, gw ? user_time(gw) : GDK_CURRENT_TIME);
   gtk_widget_grab_focus(GTK_WIDGET(r->view));
   return {};
 }
@@ -271,7 +260,7 @@ Status LinuxWindows::focus(const std::string& label) {
 Status LinuxWindows::set_position(const std::string& label, Point p) {
   WindowRec* r = find(label);
   if (!r) return std::unexpected(no_window(label));
-  gtk_window_move(r->window, coord_px(p.x), coord_px(p.y));
+  move_window(*r, p);
   return {};
 }
 
@@ -327,37 +316,8 @@ std::expected<FocusOutcome, std::string> LinuxWindows::focus_window(const std::s
   if (!r) return std::unexpected(no_window(label));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
   if (!gw || !gtk_widget_get_realized(GTK_WIDGET(r->window)))
-    return std::unexpected(std::string("the window has no X11 window yet (not realised)"));
-  Display* d = xdisplay();
-  GdkDisplay* gd = gdk_display_get_default();
-  Window self = GDK_WINDOW_XID(gw);
-  FocusOutcome out;
-  Window fg = active_window();
-  out.fg_was_self = fg == self;
-  out.set_foreground_ok = true;
-  guint32 now = gdk_x11_get_server_time(gw);
-  if (!out.fg_was_self) {
-    gdk_x11_display_error_trap_push(gd);
-    XRaiseWindow(d, self);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = self;
-    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 1;  // source: an application
-    ev.xclient.data.l[1] = now;
-    ev.xclient.data.l[2] = long(fg);
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    out.set_foreground_ok = gdk_x11_display_error_trap_pop(gd) == 0;
-  }
-  // Only a viewable window may take the input focus; a refusal is not fatal.
-  gdk_x11_display_error_trap_push(gd);
-  XSetInputFocus(d, self, RevertToParent, now);
-  gdk_x11_display_error_trap_pop_ignored(gd);
-  gtk_widget_grab_focus(GTK_WIDGET(r->view));
-  if (gtk_window_get_focus(r->window) != GTK_WIDGET(r->view))
-    out.webview_error = "the webview did not take the focus";
-  return out;
+    return std::unexpected(std::string("the window has no native window yet (not realised)"));
+  return on_x11() ? x11_focus_window(*r) : wayland_focus_window(*r);
 }
 
 void LinuxWindows::on_close_requested(const std::string& label, CloseRequestHook hook) {

@@ -873,28 +873,8 @@ TESTS += session_tests.TESTS
 
 def main():
     global ARGS
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build")
-    ap.add_argument("--work", required=True)
-    ap.add_argument("-k", dest="pick", default="")
-    ARGS = ap.parse_args()
-    ARGS.ostrel = os.path.abspath(f"{ARGS.build}/ostrel")
-    ARGS.probe = os.path.abspath(f"{ARGS.build}/tests/platform/platform_probe")
-    harness.ARGS = ARGS
-    passed = failed = 0
-    for fn in TESTS:
-        if ARGS.pick not in fn.__name__:
-            continue
-        t0 = time.monotonic()
-        try:
-            fn()
-            passed += 1
-            print(f"ok    {fn.__name__} ({time.monotonic() - t0:.1f}s)", flush=True)
-        except Exception:
-            failed += 1
-            print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
-    print(f"platform: {passed} passed, {failed} failed", flush=True)
-    sys.exit(1 if failed else 0)
+    ARGS = harness.parse_args()
+    sys.exit(harness.run_tests(TESTS, "platform"))
 
 
 if __name__ == "__main__":

@@ -31,6 +31,40 @@ POST = ("((m) => window.webkit.messageHandlers.core.postMessage("
         " Array.isArray(r) && r[0] === 'j' ? JSON.parse(r[1]) : Array.isArray(r) && r[0] === 's' ? r[1] : r))")
 
 
+# ---------------------------------------------------------------- runner
+
+def parse_args():
+    """The runner's arguments (--build, --work, -k), with the programs' paths; also harness.ARGS."""
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--work", required=True)
+    ap.add_argument("-k", dest="pick", default="")
+    ARGS = ap.parse_args()
+    ARGS.ostrel = os.path.abspath(f"{ARGS.build}/ostrel")
+    ARGS.probe = os.path.abspath(f"{ARGS.build}/tests/platform/platform_probe")
+    return ARGS
+
+
+def run_tests(tests, layer):
+    """Runs the tests whose names hold the -k text; prints `layer: N passed, M failed` last.
+    Returns the exit status."""
+    passed = failed = 0
+    for fn in tests:
+        if ARGS.pick not in fn.__name__:
+            continue
+        t0 = time.monotonic()
+        try:
+            fn()
+            passed += 1
+            print(f"ok    {fn.__name__} ({time.monotonic() - t0:.1f}s)", flush=True)
+        except Exception:
+            failed += 1
+            print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+    print(f"{layer}: {passed} passed, {failed} failed", flush=True)
+    return 1 if failed else 0
+
+
 # ---------------------------------------------------------------- helpers
 
 def sh(*cmd, check=True, binary=False, env=None):

@@ -13,7 +13,7 @@
 #include "core/common/base64.h"
 #include "core/image/codec.h"
 #include "platform/linux/linux_desktop.h"
-#include "platform/linux/x11.h"
+#include "platform/linux/x11/x11.h"
 #include "tests/platform/pattern.h"
 
 using namespace ostrel;
@@ -77,7 +77,7 @@ Json grab_check(const Json& m_json, int px, int py, int w, int h) {
   m.y = m_json.value("y", 0);
   m.width = m_json.value("width", 0u);
   m.height = m_json.value("height", 0u);
-  auto img = g_desk->screens.grab(m);
+  auto img = g_desk->screens->grab(m);
   if (!img) return Json{{"err", img.error()}};
   // The pattern's place inside the monitor's frame.
   int ox = px - m.x, oy = py - m.y;
@@ -224,8 +224,8 @@ Json grabs_under_gdk_traps(const Json& m_json, int rounds) {
   Json off_errors = Json::array();
   std::thread worker([&] {
     for (int i = 0; i < rounds; ++i) {
-      if (g_desk->screens.grab(good)) ++good_grabs;
-      auto r = g_desk->screens.grab(off);
+      if (g_desk->screens->grab(good)) ++good_grabs;
+      auto r = g_desk->screens->grab(off);
       off_errors.push_back(r ? std::string("no error") : r.error());
     }
     done = true;
@@ -297,7 +297,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     return Json{{"ok", (unsigned long)GDK_WINDOW_XID(gw)}};
   }
   if (op == "monitors") {
-    auto r = desk.screens.monitors();
+    auto r = desk.screens->monitors();
     Json list = Json::array();
     if (r)
       for (auto& m : *r) list.push_back(monitor_json(m));
@@ -313,7 +313,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
   if (op == "pixels") {  // what the screen shows in a rectangle, as Base64 RGBA
     Monitor m;
     m.x = req["x"], m.y = req["y"], m.width = req["w"], m.height = req["h"];
-    auto img = desk.screens.grab(m);
+    auto img = desk.screens->grab(m);
     if (!img) return Json{{"err", img.error()}};
     return Json{{"ok", base64_encode(img->pixels)}};
   }
@@ -324,7 +324,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
       for (const auto& spot : req["spots"]) {
         Monitor m;
         m.x = spot["x"], m.y = spot["y"], m.width = 1, m.height = 1;
-        auto img = desk.screens.grab(m);
+        auto img = desk.screens->grab(m);
         for (int c = 0; all && c < 3; ++c)
           all = img && std::abs(int(img->pixels[size_t(c)]) - spot["rgb"][size_t(c)].get<int>()) <= 2;
         if (!all) break;
@@ -344,7 +344,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     std::vector<double> times;
     for (int i = 0; i < n; ++i) {
       auto t0 = std::chrono::steady_clock::now();
-      auto img = desk.screens.grab(m);
+      auto img = desk.screens->grab(m);
       if (!img) return Json{{"err", img.error()}};
       times.push_back(ms_since(t0));
     }
@@ -352,14 +352,14 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     return Json{{"ok", {{"median_ms", times[times.size() / 2]}, {"min_ms", times.front()}}}};
   }
   if (op == "screenshot") {  // the whole screen, or {x, y, w, h} of it
-    auto ms = desk.screens.monitors();
+    auto ms = desk.screens->monitors();
     if (!ms) return Json{{"err", ms.error()}};
     Monitor all{"all", 0, 0, 0, 0, 1.0, false};
     for (auto& m : *ms) {
       all.width = std::max(all.width, uint32_t(m.x + int32_t(m.width)));
       all.height = std::max(all.height, uint32_t(m.y + int32_t(m.height)));
     }
-    auto img = desk.screens.grab(all);
+    auto img = desk.screens->grab(all);
     if (!img) return Json{{"err", img.error()}};
     if (req.contains("w"))  // one area of the screen
       *img = crop(*img, req["x"].get<uint32_t>(), req["y"].get<uint32_t>(), req["w"].get<uint32_t>(),
@@ -371,7 +371,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     return Json{{"ok", nullptr}};
   }
   if (op == "top_windows") {
-    auto r = desk.screens.top_windows();
+    auto r = desk.screens->top_windows();
     Json list = Json::array();
     if (r)
       for (auto& t : *r)
@@ -381,7 +381,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
   }
   if (op == "hotkey_register") {
     std::string accel = req["accel"];
-    return status(desk.hotkeys.register_hotkey(accel, [accel](KeyState s) {
+    return status(desk.hotkeys->register_hotkey(accel, [accel](KeyState s) {
       out({{"event", "hotkey"}, {"accel", accel}, {"state", s == KeyState::Pressed ? "Pressed" : "Released"}});
     }));
   }
@@ -398,7 +398,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     XSetErrorHandler(old);
     return error ? Json{{"err", "X error " + std::to_string(error)}} : Json{{"ok", nullptr}};
   }
-  if (op == "hotkey_unregister_all") return status(desk.hotkeys.unregister_all());
+  if (op == "hotkey_unregister_all") return status(desk.hotkeys->unregister_all());
   if (op == "clipboard_image") {  // the test pattern; the offered bytes go to files to compare
     auto img = test_image(req["w"], req["h"]);
     auto png = encode_png(img);
@@ -408,9 +408,9 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
         .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     std::ofstream(req["bmp_file"].get<std::string>(), std::ios::binary)
         .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
-    return status(desk.clipboard.set_image(*png, bmp));
+    return status(desk.clipboard->set_image(*png, bmp));
   }
-  if (op == "clipboard_text") return status(desk.clipboard.set_text(req["text"]));
+  if (op == "clipboard_text") return status(desk.clipboard->set_text(req["text"]));
   if (op == "token_get") {
     auto r = desk.credentials.get_token();
     return result(r, r && *r ? Json(**r) : Json(nullptr));

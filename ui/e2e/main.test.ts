@@ -68,7 +68,9 @@ describe("main page", () => {
     const { page } = o;
     await page.getByRole("button", { name: "Ostrel ol" }).click();
     await expect.poll(() => status(o).textContent()).toBe("Xato: Ekran olinmadi");
-    const keys = (await o.calls()).map((c) => c.key).filter((k) => k.startsWith("shell:") || k === "capture_now");
+    const keys = (await o.calls())
+      .map((c) => c.key)
+      .filter((k) => (k.startsWith("shell:") && k !== "shell:shortcomings") || k === "capture_now");
     expect(keys).toEqual(["shell:hide", "capture_now", "shell:show"]);
 
     // A capture that starts leaves the window hidden; the OCR card captures too.
@@ -101,6 +103,13 @@ describe("main page", () => {
     await o.emit("ostrel://cancelled");
     await visibility("visible");
     await expect.poll(() => status(o).textContent()).toBe("Bekor qilindi");
+    await o.close();
+  });
+
+  test("the status line says what the desktop cannot do, when the shell reports it", async () => {
+    const lack = "Kompozitor zwlr_screencopy_manager_v1 protokolini bermaydi: ekranni olib bo'lmaydi.";
+    const o = await openPage("/", { replies: { "shell:shortcomings": { ok: [lack] } } });
+    await expect.poll(() => status(o).textContent()).toBe(lack);
     await o.close();
   });
 

@@ -262,15 +262,31 @@ describe("overlay page", () => {
     expect(await args(o, "close_other_overlays")).toEqual([{ keep: "overlay-1" }]);
     await o.close();
 
-    // An empty list (or a failed one) leaves only Escape.
+    // An empty list leaves only Escape.
     const e = await overlay({
       state: { bypass_fullscreen_auto: false },
       settings: { capture_mode: "window" },
-      replies: { list_capture_windows: { err: "oyna ro'yxati: X yo'q" } },
+      replies: { list_capture_windows: { ok: [] } },
     });
     await e.page.mouse.click(100, 150);
     expect(await e.calls("set_last_region")).toEqual([]);
     await e.close();
+
+    // A desktop with no window list says so, and a drag takes a region as in region mode.
+    const none = await overlay({
+      state: { bypass_fullscreen_auto: false },
+      settings: { capture_mode: "window" },
+      replies: { list_capture_windows: { err: "oyna ro'yxati: bu kompozitor oynalar ro'yxatini bermaydi" } },
+    });
+    await expect.poll(() => none.page.getByRole("status").textContent()).toContain("oynalar ro'yxatini bermaydi");
+    await none.page.mouse.move(20, 30);
+    await none.page.mouse.down();
+    await none.page.mouse.move(120, 90);
+    await none.page.mouse.up();
+    await expect.poll(() => args(none, "set_last_region")).toEqual([
+      { region: { label: "overlay-1", x: 40, y: 60, width: 200, height: 120, phys_width: PW, phys_height: PH } },
+    ]);
+    await none.close();
   });
 
   test("automatic commits: full screen, the last-region overlay and the preselection", async () => {

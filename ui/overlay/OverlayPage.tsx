@@ -211,7 +211,7 @@ function OverlayPage() {
         onMouseDown={onPress}
         onMouseMove={onMove}
       >
-        {view && st && <SelectLayer shown={view} width={width} height={height} sx={st.sx} sy={st.sy} />}
+        {view && st && <SelectLayer shown={view} width={width} height={height} sx={st.sx} sy={st.sy} noWindowList={st.noWindowList} />}
         {sel.kind === "editing" && <DimAround rect={sel.edit.rect} colour="rgba(0, 0, 0, 0.5)" />}
       </div>
       {view && view.kind !== "picking" && page.frame && (

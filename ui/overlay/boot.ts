@@ -33,6 +33,8 @@ export interface Started {
   selection: Selection;
   /** The remembered region belongs to another overlay of this capture. */
   regionElsewhere: boolean;
+  /** Window mode where the desktop lists no windows: a region is dragged instead. */
+  noWindowList: boolean;
 }
 
 export interface CommitOptions {
@@ -119,6 +121,7 @@ async function readStart(label: string, start: OverlayStart): Promise<Started> {
   const sx = state.phys_width / state.width;
   const sy = state.phys_height / state.height;
   let windows: PickWindow[] | null = null;
+  let noWindowList = false;
   if (isWindowPick(settings.capture_mode, state.bypass_fullscreen_auto, state.auto_commit)) {
     windows = [];
     try {
@@ -126,6 +129,8 @@ async function readStart(label: string, start: OverlayStart): Promise<Started> {
       windows = pickWindows(list, state.mon_x, state.mon_y, state.width, state.height);
     } catch (err) {
       console.error("oyna ro'yxati:", err);
+      windows = null;
+      noWindowList = true;
     }
   }
   let pre: Corners | null = null;
@@ -137,7 +142,7 @@ async function readStart(label: string, start: OverlayStart): Promise<Started> {
   } catch {
     // No preselection.
   }
-  return { label, state, settings, sx, sy, selection: initial(pre, windows), regionElsewhere };
+  return { label, state, settings, sx, sy, selection: initial(pre, windows), regionElsewhere, noWindowList };
 }
 
 /**

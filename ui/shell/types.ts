@@ -197,6 +197,8 @@ export interface ShellOps {
   restart: { args: None; result: null };
   updater_check: { args: None; result: { version: string } | null };
   updater_install: { args: None; result: null };
+  /** What this desktop cannot do (a protocol its compositor lacks), as sentences for the user. */
+  shortcomings: { args: None; result: string[] | null };
 }
 
 export type ShellOp = keyof ShellOps;

@@ -15,6 +15,11 @@ export const LAST_HINT: readonly Piece[] = [
   ["Esc", true],
   ["bekor", false],
 ];
+export const NO_WINDOW_LIST_HINT: readonly Piece[] = [
+  ["Bu ish stoli oynalar ro'yxatini bermaydi — tanlash uchun torting ·", false],
+  ["Esc", true],
+  ["bekor", false],
+];
 export const DRAG_HINT: readonly Piece[] = [
   ["Tanlash uchun torting ·", false],
   ["Esc", true],

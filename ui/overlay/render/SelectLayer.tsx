@@ -3,7 +3,7 @@
 import type { Shown } from "../model/selection";
 import { isPreselected } from "../model/selection";
 import { rectOf } from "../rules";
-import { DRAG_HINT, Hint, LAST_HINT, PICK_HINT } from "./Hint";
+import { DRAG_HINT, Hint, LAST_HINT, NO_WINDOW_LIST_HINT, PICK_HINT } from "./Hint";
 import { boxOf, DimAround, Shade } from "./Shade";
 import { SizeTag } from "./SizeTag";
 
@@ -13,9 +13,11 @@ interface Props {
   height: number;
   sx: number;
   sy: number;
+  /** Window mode on a desktop that lists no windows. */
+  noWindowList?: boolean;
 }
 
-export function SelectLayer({ shown, width, height, sx, sy }: Props) {
+export function SelectLayer({ shown, width, height, sx, sy, noWindowList }: Props) {
   if (shown.kind === "picking") {
     const h = shown.hovered;
     return (
@@ -51,7 +53,7 @@ export function SelectLayer({ shown, width, height, sx, sy }: Props) {
   return (
     <>
       <div className="ov-dim" />
-      <Hint pieces={DRAG_HINT} />
+      <Hint pieces={noWindowList ? NO_WINDOW_LIST_HINT : DRAG_HINT} />
     </>
   );
 }

@@ -63,6 +63,12 @@ export default function MainPage() {
       setStatus(NO_TRAY);
     };
     invoke("get_tray_status").then(trayStatus, () => {});
+    shell("shortcomings").then(
+      (lacks) => {
+        if (lacks && lacks.length > 0) setStatus(lacks.join(" "));
+      },
+      () => {},
+    );
     const unlisten = [
       listen("ostrel://tray-status", trayStatus),
       listen("ostrel://cancelled", () => {

@@ -7,70 +7,12 @@
 
 #include "core/common/trace.h"
 #include "platform/accelerator.h"
-#include "platform/linux/linux_desktop.h"
-#include "platform/linux/x11.h"
+#include "platform/linux/x11/x11_desktop.h"
+#include "platform/linux/x11/x11.h"
 
 namespace ostrel {
 
 namespace {
-
-struct CodeSym {
-  const char* code;
-  unsigned long sym;
-};
-
-// DOM KeyboardEvent.code names (as the accelerator parser gives them) that
-// are not letters, digits or function keys.
-constexpr CodeSym kNamed[] = {
-    {"Backquote", XK_grave},
-    {"Backslash", XK_backslash},
-    {"BracketLeft", XK_bracketleft},
-    {"BracketRight", XK_bracketright},
-    {"Comma", XK_comma},
-    {"Equal", XK_equal},
-    {"Minus", XK_minus},
-    {"Period", XK_period},
-    {"Quote", XK_apostrophe},
-    {"Semicolon", XK_semicolon},
-    {"Slash", XK_slash},
-    {"Backspace", XK_BackSpace},
-    {"CapsLock", XK_Caps_Lock},
-    {"Enter", XK_Return},
-    {"Space", XK_space},
-    {"Tab", XK_Tab},
-    {"Delete", XK_Delete},
-    {"End", XK_End},
-    {"Home", XK_Home},
-    {"Insert", XK_Insert},
-    {"PageDown", XK_Next},
-    {"PageUp", XK_Prior},
-    {"PrintScreen", XK_Print},
-    {"ScrollLock", XK_Scroll_Lock},
-    {"Pause", XK_Pause},
-    {"Escape", XK_Escape},
-    {"ArrowUp", XK_Up},
-    {"ArrowDown", XK_Down},
-    {"ArrowLeft", XK_Left},
-    {"ArrowRight", XK_Right},
-    {"NumLock", XK_Num_Lock},
-    {"NumpadAdd", XK_KP_Add},
-    {"NumpadDecimal", XK_KP_Decimal},
-    {"NumpadDivide", XK_KP_Divide},
-    {"NumpadEnter", XK_KP_Enter},
-    {"NumpadEqual", XK_KP_Equal},
-    {"NumpadMultiply", XK_KP_Multiply},
-    {"NumpadSubtract", XK_KP_Subtract},
-    {"AudioVolumeUp", XF86XK_AudioRaiseVolume},
-    {"AudioVolumeDown", XF86XK_AudioLowerVolume},
-    {"AudioVolumeMute", XF86XK_AudioMute},
-    {"MediaPlay", XF86XK_AudioPlay},
-    {"MediaPause", XF86XK_AudioPause},
-    {"MediaPlayPause", XF86XK_AudioPlay},
-    {"MediaStop", XF86XK_AudioStop},
-    {"MediaTrackNext", XF86XK_AudioNext},
-    {"MediaTrackPrevious", XF86XK_AudioPrev},
-    {"MediaTrackPrev", XF86XK_AudioPrev},
-};
 
 Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
@@ -102,7 +44,7 @@ unsigned x_modifiers(unsigned mods) {
 }
 
 GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
-  auto* hk = static_cast<LinuxHotkeys*>(data);
+  auto* hk = static_cast<X11Hotkeys*>(data);
   auto* ev = static_cast<XEvent*>(xevent);
   if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
   unsigned relevant = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
@@ -135,30 +77,14 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
 
 }  // namespace
 
-unsigned long keysym_for_code(const std::string& code) {
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
-    return XK_a + (code[3] - 'A');
-  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
-    return XK_0 + (code[5] - '0');
-  if (code.size() == 7 && code.starts_with("Numpad") && code[6] >= '0' && code[6] <= '9')
-    return XK_KP_0 + (code[6] - '0');
-  if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
-    int n = std::atoi(code.c_str() + 1);
-    if (n >= 1 && n <= 24 && std::to_string(n) == code.substr(1)) return XK_F1 + (n - 1);
-  }
-  for (auto& e : kNamed)
-    if (code == e.code) return e.sym;
-  return 0;
-}
+X11Hotkeys::X11Hotkeys() = default;
 
-LinuxHotkeys::LinuxHotkeys() = default;
-
-LinuxHotkeys::~LinuxHotkeys() {
+X11Hotkeys::~X11Hotkeys() {
   if (filter_installed)
     gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, this);
 }
 
-Status LinuxHotkeys::unregister_all() {
+Status X11Hotkeys::unregister_all() {
   Display* d = xdisplay();
   GdkDisplay* gd = gdk_display_get_default();
   auto variants = lock_variants(d);
@@ -170,7 +96,7 @@ Status LinuxHotkeys::unregister_all() {
   return {};
 }
 
-Status LinuxHotkeys::register_hotkey(const std::string& accelerator, HotkeyHandler handler) {
+Status X11Hotkeys::register_hotkey(const std::string& accelerator, HotkeyHandler handler) {
   auto acc = parse_accelerator(accelerator);
   if (!acc) return std::unexpected(acc.error());
   unsigned long sym = keysym_for_code(acc->code);

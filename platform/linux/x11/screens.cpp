@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/linux_desktop.h"
-#include "platform/linux/x11.h"
+#include "platform/linux/x11/x11_desktop.h"
+#include "platform/linux/x11/x11.h"
 
 #include <X11/Xproto.h>
+// After x11.h: Xlib is in already, so its Status macro stays undefined.
+#include <cairo-xlib.h>
 
 // Xlib's per-connection hook for one error code, declared in Xlibint.h, which
 // is not included for it: its min/max macros clash with C++.
@@ -21,7 +23,7 @@ extern "C" WireToError XESetWireToError(Display*, int, WireToError);
 namespace ostrel {
 
 // One shared-memory image, kept for the next grab of the same size.
-struct LinuxScreens::ShmSegment {
+struct X11Screens::ShmSegment {
   Display* dpy = nullptr;
   XImage* image = nullptr;
   XShmSegmentInfo info{};
@@ -177,22 +179,22 @@ std::string text_prop(Display* d, Window w) {
 
 }  // namespace
 
-LinuxScreens::LinuxScreens() = default;
+X11Screens::X11Screens() = default;
 
-LinuxScreens::~LinuxScreens() {
+X11Screens::~X11Screens() {
   shm.reset();
   for (const auto& k : kept) XFreePixmap(dpy, k.pixmap);
   for (const auto& k : pool) XFreePixmap(dpy, k.pixmap);
   if (dpy) XCloseDisplay(dpy);
 }
 
-std::expected<Display*, std::string> LinuxScreens::connection() {
+std::expected<Display*, std::string> X11Screens::connection() {
   if (!dpy && (dpy = XOpenDisplay(nullptr))) route_errors_here(dpy);
   if (!dpy) return std::unexpected(std::string("cannot open the X display ") + (getenv("DISPLAY") ?: ""));
   return dpy;
 }
 
-std::expected<std::vector<Monitor>, std::string> LinuxScreens::monitors() {
+std::expected<std::vector<Monitor>, std::string> X11Screens::monitors() {
   std::lock_guard lock(mutex);
   auto d = connection();
   if (!d) return std::unexpected(d.error());
@@ -241,7 +243,7 @@ static void reserve_frame(std::vector<uint8_t>& pixels, size_t bytes) {
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-std::expected<RgbaImage, std::string> LinuxScreens::grab(const Monitor& m) {
+std::expected<RgbaImage, std::string> X11Screens::grab(const Monitor& m) {
   std::lock_guard lock(mutex);
   auto d = connection();
   if (!d) return std::unexpected(d.error());
@@ -320,7 +322,7 @@ std::expected<RgbaImage, std::string> LinuxScreens::grab(const Monitor& m) {
 // at 4K), for the overlay to show (backdrop.cpp). Only the last few are kept,
 // and pixmaps given back are used again: a new one costs the server more
 // than the copy.
-void LinuxScreens::keep_on_server(Display* dp, const Monitor& m, const void* pixels) {
+void X11Screens::keep_on_server(Display* dp, const Monitor& m, const void* pixels) {
   constexpr size_t kKept = 4;
   Window root = DefaultRootWindow(dp);
   auto reuse = std::find_if(pool.begin(), pool.end(),
@@ -347,13 +349,13 @@ void LinuxScreens::keep_on_server(Display* dp, const Monitor& m, const void* pix
   kept.push_back({pixels, m.width, m.height, pixmap});
 }
 
-void LinuxScreens::pool_or_free(const KeptFrame& k) {
+void X11Screens::pool_or_free(const KeptFrame& k) {
   constexpr size_t kPooled = 4;
   if (pool.size() < kPooled) pool.push_back({nullptr, k.width, k.height, k.pixmap});
   else XFreePixmap(dpy, k.pixmap);
 }
 
-void LinuxScreens::forget_kept(const void* pixels) {
+void X11Screens::forget_kept(const void* pixels) {
   for (auto it = kept.begin(); it != kept.end();) {
     if (it->pixels != pixels) {
       ++it;
@@ -364,13 +366,21 @@ void LinuxScreens::forget_kept(const void* pixels) {
   }
 }
 
-void LinuxScreens::give_back(unsigned long pixmap, uint32_t width, uint32_t height) {
+void X11Screens::give_back(unsigned long pixmap, uint32_t width, uint32_t height) {
   std::lock_guard lock(mutex);
   pool_or_free({nullptr, width, height, pixmap});
   XFlush(dpy);
 }
 
-unsigned long LinuxScreens::take_pixmap(const void* pixels, uint32_t width, uint32_t height) {
+cairo_surface_t* X11Screens::take(GdkWindow* gw, const void* pixels, uint32_t width, uint32_t height,
+                                  unsigned long& handle) {
+  handle = take_pixmap(pixels, width, height);
+  if (!handle) return nullptr;
+  Display* d = GDK_WINDOW_XDISPLAY(gw);
+  return cairo_xlib_surface_create(d, handle, DefaultVisual(d, DefaultScreen(d)), int(width), int(height));
+}
+
+unsigned long X11Screens::take_pixmap(const void* pixels, uint32_t width, uint32_t height) {
   std::lock_guard lock(mutex);
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     if (it->pixels != pixels || it->width != width || it->height != height) continue;
@@ -382,7 +392,7 @@ unsigned long LinuxScreens::take_pixmap(const void* pixels, uint32_t width, uint
   return 0;
 }
 
-std::expected<std::vector<TopWindow>, std::string> LinuxScreens::top_windows() {
+std::expected<std::vector<TopWindow>, std::string> X11Screens::top_windows() {
   std::lock_guard lock(mutex);
   auto d = connection();
   if (!d) return std::unexpected(d.error());

@@ -1,0 +1,108 @@
+// The Wayland facilities, for wlroots compositors: monitors and grabs
+// through zwlr_screencopy_manager_v1, the clipboard through
+// zwlr_data_control_manager_v1, hotkeys and the window list through sway's
+// IPC, overlays and pins on layer-shell surfaces (gtk-layer-shell). Each
+// speaks on a connection of its own, beside GTK's.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/linux_desktop.h"
+
+struct wl_display;
+
+namespace ostrel {
+
+struct WaylandScreens : Screens {
+  WaylandScreens();
+  ~WaylandScreens() override;
+  std::expected<std::vector<Monitor>, std::string> monitors() override;
+  std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
+  // sway's tree; elsewhere no compositor tells clients where windows are.
+  std::expected<std::vector<TopWindow>, std::string> top_windows() override;
+
+  // Connects and learns the globals; the names of the protocols that are
+  // missing for grabbing (empty when it can grab).
+  std::vector<std::string> missing();
+
+  std::mutex mutex;
+  struct Connection;
+  std::unique_ptr<Connection> wl;
+};
+
+// Offers through data control work without focus and outlive every window;
+// they are served from a thread of their own.
+struct DataControlClipboard : Clipboard {
+  DataControlClipboard();
+  ~DataControlClipboard() override;
+  // False when the compositor has no data control (or no seat).
+  bool start();
+  Status set_image(std::vector<uint8_t> png, std::vector<uint8_t> bmp_v5) override;
+  Status set_text(const std::string& utf8) override;
+
+  struct Offer;
+  struct Connection;
+  std::unique_ptr<Connection> wl;
+  Status offer(std::shared_ptr<const Offer> offer);
+};
+
+// Hotkeys as sway bindings that run nothing (`nop ostrel:…`), heard as
+// binding events on sway's IPC socket.
+struct SwayHotkeys : Hotkeys {
+  explicit SwayHotkeys(std::string socket) : socket(std::move(socket)) {}
+  ~SwayHotkeys() override;
+  Status unregister_all() override;
+  Status register_hotkey(const std::string& accelerator, HotkeyHandler handler) override;
+
+  struct Binding {
+    std::string chord;   // sway's form, e.g. Control+Print
+    std::string id;      // in the command: nop ostrel:<id>:pressed|released
+    HotkeyHandler handler;
+    bool down = false;
+  };
+  std::string socket;
+  std::vector<Binding> bindings;
+  int events_fd = -1;
+  unsigned events_source = 0;
+  std::string events_buffer;
+  int next_id = 0;
+  bool listen();
+};
+
+// Where the compositor owns the keys and offers no way to bind them: every
+// registration fails with how to bind the command line in its configuration.
+struct CompositorBoundHotkeys : Hotkeys {
+  Status unregister_all() override { return {}; }
+  Status register_hotkey(const std::string& accelerator, HotkeyHandler handler) override;
+};
+
+// sway's IPC: a connection (-1 on failure), one message each way.
+int sway_connect(const std::string& socket);
+bool sway_send(int fd, uint32_t type, const std::string& payload);
+bool sway_receive(int fd, uint32_t& type, std::string& payload);
+// One request on a fresh connection, its JSON reply.
+std::expected<Json, std::string> sway_request(const std::string& socket, uint32_t type, const std::string& payload);
+// sway's chord for an accelerator (Control+Print); an error for the parser's.
+std::expected<std::string, std::string> sway_chord(const std::string& accelerator);
+// A chord in one spelling (modifiers sorted, key in lower case), to compare.
+std::string sway_normal_chord(const std::string& chord);
+// The chords the configuration binds, each as sway_normal_chord gives it,
+// with the line that binds it.
+std::vector<std::pair<std::string, std::string>> config_bindings(const std::string& config);
+// sway's windows with their rectangles, from get_tree.
+std::vector<TopWindow> sway_windows(const Json& tree);
+
+// Layer-shell surfaces for the windows Wayland lets no client place:
+// overlays on the overlay layer covering their output with the keyboard
+// theirs, pins on the top layer at a margin from the output's corner.
+// Before the window is realised.
+void make_layer_window(WindowRec& rec);
+// The output under p (desktop coordinates) for a layer window; a pin also
+// keeps its place there.
+void place_layer_window(WindowRec& rec, Point p);
+std::expected<FocusOutcome, std::string> wayland_focus_window(WindowRec& rec);
+
+}  // namespace ostrel

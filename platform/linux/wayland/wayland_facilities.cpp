@@ -1,0 +1,42 @@
+// The Wayland desktop's facilities, each with what the compositor offers;
+// what it lacks is said once, to the user and on the diagnostic stream.
+#include <gtk-layer-shell/gtk-layer-shell.h>
+
+#include <cstdlib>
+
+#include "platform/linux/wayland/wayland_desktop.h"
+
+namespace ostrel {
+
+void install_wayland_facilities(LinuxDesktop& d) {
+  auto screens = std::make_unique<WaylandScreens>();
+  for (const auto& missing : screens->missing())
+    d.shell.tell_shortcoming("Kompozitor " + missing +
+                             " protokolini bermaydi: ekranni olib bo'lmaydi (tarix, muharrir, pin va OCR ishlaydi).");
+  if (!gtk_layer_is_supported())
+    d.shell.tell_shortcoming(
+        "Kompozitor zwlr_layer_shell_v1 protokolini bermaydi: overlay va pin oynalari boshqa oynalar ustida "
+        "turmaydi va ekranni to'liq qoplamaydi.");
+  d.screens = std::move(screens);
+
+  auto control = std::make_unique<DataControlClipboard>();
+  if (control->start()) {
+    d.clipboard = std::move(control);
+  } else {
+    d.shell.tell_shortcoming(
+        "Kompozitor zwlr_data_control_manager_v1 protokolini bermaydi: rasm clipboard'ga faqat Ostrel oynasi "
+        "fokusda bo'lganda qo'yiladi.");
+    d.clipboard = std::make_unique<LinuxClipboard>(d.shell);
+  }
+
+  const char* sway = std::getenv("SWAYSOCK");
+  if (sway && *sway) {
+    d.hotkeys = std::make_unique<SwayHotkeys>(sway);
+  } else {
+    d.hotkeys = std::make_unique<CompositorBoundHotkeys>();
+  }
+  // Bindings left in sway would outlive the program.
+  d.at_exit = [h = d.hotkeys.get()] { (void)h->unregister_all(); };
+}
+
+}  // namespace ostrel

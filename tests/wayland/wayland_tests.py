@@ -1,0 +1,420 @@
+"""The Wayland backend in the real program, on a headless sway of its own:
+PrintScreen through sway's IPC, the grab through screencopy, the overlays on
+layer-shell surfaces, the clipboard through data control. Keys come from
+wtype, the pointer from virtual_pointer, the screen from grim, the clipboard
+from wl-paste. Run by tests/wayland/run.sh."""
+import glob
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform"))
+import harness  # noqa: E402
+from harness import (WAIT, Ostrel, check, new_home, png_encode, png_rgba, wait_for)  # noqa: E402
+from overlay_tests import (focus_log, overlays, set_settings, wait_overlays_gone, wait_overlays_ready,  # noqa: E402
+                           wait_overlays_shown)
+
+ARGS = None
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def tile_png():
+    """A 61 x 37 tile that repeats into a busy, opaque background."""
+    w, h = 61, 37
+    px = bytearray()
+    for y in range(h):
+        for x in range(w):
+            px += bytes([(x * 7 + y * 3) & 255, (x * 2 + y * 11) & 255, ((x ^ y) * 5) & 255, 255])
+    return png_encode(w, h, bytes(px))
+
+
+def end_process(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+
+
+def ppm_rgba(data):
+    """A binary PPM (P6, 8 bits) as (w, h, RGBA)."""
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    check(fields[0] == b"P6" and fields[3] == b"255", f"not an 8-bit PPM: {fields}")
+    w, h = int(fields[1]), int(fields[2])
+    rgb = data[pos + 1:pos + 1 + w * h * 3]
+    out = bytearray(b"\xff" * (w * h * 4))
+    for c in range(3):
+        out[c::4] = rgb[c::3]
+    return w, h, bytes(out)
+
+
+class Sway:
+    """A headless sway with `outputs` outputs of 1920 x 1080 side by side (or
+    `size`), a virtual keyboard kept alive and a virtual pointer."""
+
+    def __init__(self, name, outputs=1, size=(1920, 1080), config=""):
+        self.dir = f"{ARGS.work}/{name}-sway"
+        run = f"{self.dir}/run"
+        os.makedirs(run, mode=0o700)
+        with open(f"{self.dir}/tile.png", "wb") as f:
+            f.write(tile_png())
+        with open(f"{self.dir}/config", "w") as f:
+            f.write("xwayland disable\nmouse_warping none\nfocus_follows_mouse no\ndefault_border none\n"
+                    f"output * bg {self.dir}/tile.png tile\n" + config)
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK")}
+        env.update(XDG_RUNTIME_DIR=run, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                   WLR_RENDERER="pixman", WLR_HEADLESS_OUTPUTS="1")
+        self.log = open(f"{self.dir}/sway.log", "wb")
+        self.proc = subprocess.Popen(["sway", "-c", f"{self.dir}/config"], env=env, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+        sock = wait_for("sway's IPC socket", lambda: glob.glob(f"{run}/sway-ipc.*.sock"))[0]
+        display = wait_for("sway's Wayland socket", lambda: [p for p in glob.glob(f"{run}/wayland-*")
+                                                            if not p.endswith(".lock")])[0]
+        self.vars = {"WAYLAND_DISPLAY": display, "SWAYSOCK": sock}
+        self.env = dict(env, **self.vars)
+        for _ in range(outputs - 1):
+            self.msg("create_output")
+        self.size = size
+        self.outputs = []
+        for i in range(outputs):
+            out = f"HEADLESS-{i + 1}"
+            self.msg("output", out, "mode", f"{size[0]}x{size[1]}", "pos", str(i * size[0]), "0")
+            self.outputs.append(out)
+        self.width, self.height = size[0] * outputs, size[1]
+        wait_for("the outputs laid out", lambda: len(self.msg_json("get_outputs")) == outputs
+                 and all(o["rect"]["width"] == size[0] for o in self.msg_json("get_outputs")))
+        try:
+            wait_for("the background drawn", lambda: len(set(self.grab()[2][::4001])) > 8)
+        except AssertionError as e:
+            self.stop()
+            with open(f"{self.dir}/sway.log", errors="replace") as f:
+                raise AssertionError(f"{e}; sway:\n{f.read()[-3000:]}")
+        # Keys from one-off wtype runs are lost unless a virtual keyboard stays.
+        self.keyboard = subprocess.Popen(["wtype", "-"], stdin=subprocess.PIPE, env=self.env)
+        self.pointer = subprocess.Popen([f"{ARGS.build}/tests/wayland/virtual_pointer"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, env=self.env)
+
+    def msg(self, *args):
+        r = subprocess.run(["swaymsg", *args], env=self.env, capture_output=True, timeout=WAIT)
+        check(r.returncode == 0, f"swaymsg {' '.join(args)}: {r.stdout.decode()} {r.stderr.decode()}")
+        return r.stdout.decode()
+
+    def msg_json(self, kind):
+        import json
+        return json.loads(self.msg("-r", "-t", kind))
+
+    def key(self, *args):
+        subprocess.run(["wtype", *args], env=self.env, check=True, timeout=WAIT)
+
+    def point(self, line):
+        self.pointer.stdin.write((line + "\n").encode())
+        self.pointer.stdin.flush()
+        check(self.pointer.stdout.readline().strip() == b"ok", f"virtual pointer: {line}")
+
+    def move(self, x, y):
+        self.point(f"move {x} {y} {self.width} {self.height}")
+
+    def park(self):
+        """The cursor where no test looks: sway draws it into frames."""
+        self.move(self.width - 4, self.height - 4)
+
+    def drag(self, x0, y0, x1, y1):
+        self.move(x0, y0)
+        self.point("down")
+        for i in (1, 2, 3):
+            time.sleep(0.05)
+            self.move(x0 + (x1 - x0) * i // 3, y0 + (y1 - y0) * i // 3)
+        time.sleep(0.05)
+        self.point("up")
+
+    def grab(self, output=None):
+        """The screen (or one output) as grim sees it: (w, h, RGBA)."""
+        r = subprocess.run(["grim", "-t", "ppm", *(["-o", output] if output else []), "-"],
+                           env=self.env, capture_output=True, timeout=WAIT)
+        check(r.returncode == 0, f"grim: {r.stderr.decode()}")
+        return ppm_rgba(r.stdout)
+
+    def stop(self):
+        # What sway started (swaybg) is not ended with it: ended here by id.
+        try:
+            with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            children = []
+        for pid in children:
+            try:
+                os.kill(pid, 15)
+            except OSError:
+                pass
+        for p in (getattr(self, "pointer", None), getattr(self, "keyboard", None)):
+            if not p:
+                continue
+            p.stdin.close()
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        end_process(self.proc)
+        self.log.close()
+
+
+def start_ostrel(sway, name, extra=None):
+    home, env = new_home(name)
+    env = {k: v for k, v in env.items() if k not in ("DISPLAY", "GDK_BACKEND")}
+    env.update(sway.vars, **(extra or {}))
+    if os.environ.get("OSTREL_TRACE"):
+        env["OSTREL_TRACE"] = "1"
+    return Ostrel(name, env=env, home=home)
+
+
+def crop(image, x, y, w, h):
+    width, _, px = image
+    return b"".join(px[((y + j) * width + x) * 4:((y + j) * width + x + w) * 4] for j in range(h))
+
+
+def clear_clipboard(sway):
+    subprocess.run(["wl-copy", "--clear"], env=sway.env, check=True, timeout=WAIT)
+
+
+def clipboard_types(sway):
+    r = subprocess.run(["wl-paste", "--list-types"], env=sway.env, capture_output=True, timeout=WAIT)
+    return r.stdout.decode().split()
+
+
+def wait_clipboard_image(sway):
+    wait_for("an image on the clipboard", lambda: "image/png" in clipboard_types(sway))
+    r = subprocess.run(["wl-paste", "--no-newline", "--type", "image/png"], env=sway.env, capture_output=True,
+                       timeout=WAIT)
+    return png_rgba(r.stdout)
+
+
+def history_images(app):
+    return sorted(glob.glob(f"{app.call('get_settings')['save_dir']}/ostrel-*.png"))
+
+
+def hotkeys_ok(app):
+    report = app.call("get_hotkey_status")
+    check(report["new_region"]["ok"] and report["last_region"]["ok"], report)
+
+
+# ---------------------------------------------------------------- the tests
+
+@test
+def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
+    sway = Sway("quick")
+    app = start_ostrel(sway, "quick")
+    try:
+        hotkeys_ok(app)
+        set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
+        sway.park()
+        before = sway.grab()
+        clear_clipboard(sway)
+        since = len(focus_log(app))
+        sway.key("-k", "Print")
+        wait_overlays_shown(app, 1)
+        wait_overlays_ready(app, ["overlay-0"], since)
+        sway.drag(200, 150, 600, 450)
+        wait_overlays_gone(app)
+        w, h, got = wait_clipboard_image(sway)
+        check((w, h) == (400, 300) and got == crop(before, 200, 150, 400, 300),
+              f"clipboard {w}x{h} differs from the dragged region")
+        saved = wait_for("the history copy", lambda: history_images(app))
+        with open(saved[-1], "rb") as f:
+            check(png_rgba(f.read()) == (w, h, got), "the history copy is the same image")
+        # Offered without focus, the clipboard outlives every overlay.
+        time.sleep(0.5)
+        check(wait_clipboard_image(sway) == (w, h, got), "the clipboard kept the image")
+    finally:
+        app.stop()
+        sway.stop()
+
+
+@test
+def print_drag_then_ctrl_c_in_the_editor_on_the_second_of_two_outputs():
+    sway = Sway("editor", outputs=2)
+    app = start_ostrel(sway, "editor")
+    try:
+        hotkeys_ok(app)
+        set_settings(app, capture_mode="region", quick_copy=False, preselect_auto_open=False)
+        sway.park()
+        before = sway.grab()
+        clear_clipboard(sway)
+        since = len(focus_log(app))
+        sway.key("-k", "Print")
+        ws = wait_overlays_shown(app, 2)
+        wait_overlays_ready(app, ["overlay-0", "overlay-1"], since)
+        check(sorted(w["label"] for w in ws) == ["overlay-0", "overlay-1"], ws)
+        # Both outputs show their own frame under the page's 45 % dim.
+        def dimmed():
+            now = sway.grab()
+            return all(abs(now[2][i] - round(before[2][i] * 0.55)) <= 2
+                       for x in (300, 1920 + 300) for i in [((500 * sway.width) + x) * 4 + c for c in range(3)])
+        wait_for("both outputs dimmed over their frames", dimmed)
+        sway.drag(1920 + 100, 120, 1920 + 500, 420)
+        wait_overlays_shown(app, 1)
+        wait_for("the editor's surface ready", lambda: app.call(
+            "driver.eval", label="overlay-1",
+            js="return performance.getEntriesByName('ostrel:surface-ready').length > 0"), timeout=60)
+        sway.key("-M", "ctrl", "-k", "c", "-m", "ctrl")
+        wait_overlays_gone(app)
+        w, h, got = wait_clipboard_image(sway)
+        check((w, h) == (400, 300) and got == crop(before, 1920 + 100, 120, 400, 300),
+              f"clipboard {w}x{h} differs from the region")
+        saved = wait_for("the history copy", lambda: history_images(app))
+        with open(saved[-1], "rb") as f:
+            check(png_rgba(f.read()) == (w, h, got), "the history copy is the same image")
+        last = app.call("get_last_region")
+        check((last["label"], last["x"], last["y"], last["width"], last["height"]) ==
+              ("overlay-1", 100, 120, 400, 300), last)
+    finally:
+        app.stop()
+        sway.stop()
+
+
+def binding_events(sway):
+    """A subscription to sway's binding events: a process printing one JSON per line."""
+    return subprocess.Popen(["swaymsg", "-m", "-r", "-t", "subscribe", '["binding"]'], env=sway.env,
+                            stdout=subprocess.PIPE, text=True)
+
+
+def next_command(events):
+    import json
+    return json.loads(events.stdout.readline())["binding"]["command"]
+
+
+@test
+def hotkeys_are_sway_bindings_gone_at_exit_and_a_chord_the_config_binds_stays_the_users():
+    sway = Sway("bindings", config="bindsym Ctrl+Print exec true\nbindsym F12 nop marker\n")
+    app = start_ostrel(sway, "bindings")
+    events = binding_events(sway)
+    try:
+        report = app.call("get_hotkey_status")
+        check(report["new_region"]["ok"], report)
+        last = report["last_region"]
+        check(not last["ok"] and "bindsym Ctrl+Print exec true" in last["error"] and "sway" in last["error"], last)
+        sway.key("-k", "Print")
+        check(next_command(events).endswith(":pressed"), "Print is Ostrel's binding")
+        check(next_command(events).endswith(":released"), "with its --release twin")
+        app.wait_stderr("hotkey (yangi region) bosildi: Pressed")
+        app.call("cancel_capture")
+    finally:
+        app.stop()
+    try:
+        check(app.proc.wait(timeout=WAIT) == 0, "exit status")
+        # Print unbound: the first binding heard after it is the marker.
+        sway.key("-k", "Print")
+        sway.key("-k", "F12")
+        check(next_command(events) == "nop marker", "Print was still bound after the exit")
+    finally:
+        events.terminate()
+        sway.stop()
+
+
+@test
+def window_mode_picks_a_window_from_sways_tree():
+    sway = Sway("pick")
+    app = start_ostrel(sway, "pick")
+    window = None
+    try:
+        sway.msg('for_window [app_id="ostrel-test-window"] "floating enable, move absolute position 300 200"')
+        window = subprocess.Popen([f"{ARGS.build}/tests/wayland/test_window", "Tanlanadigan oyna",
+                                   "ostrel-test-window", "500", "300", "ff8020"], env=sway.env,
+                                  stderr=subprocess.DEVNULL)
+        listed = wait_for("the window in the list", lambda: [
+            w for w in app.call("list_capture_windows") if w["title"] == "Tanlanadigan oyna"])[0]
+        check((listed["x"], listed["y"], listed["width"], listed["height"], listed["app"]) ==
+              (300, 200, 500, 300, "ostrel-test-window"), listed)
+        set_settings(app, capture_mode="window", quick_copy=True, preselect_auto_open=False)
+        sway.park()
+        wait_for("the window drawn", lambda: crop(sway.grab(), 400, 300, 1, 1) == bytes([255, 128, 32, 255]))
+        before = sway.grab()
+        clear_clipboard(sway)
+        since = len(focus_log(app))
+        app.call("capture_now")  # window mode picks in captures from the main page or the tray
+        wait_overlays_shown(app, 1)
+        wait_overlays_ready(app, ["overlay-0"], since)
+        sway.move(550, 350)
+        sway.move(560, 360)
+        sway.point("down")
+        sway.point("up")
+        w, h, got = wait_clipboard_image(sway)
+        check((w, h) == (500, 300) and got == crop(before, 300, 200, 500, 300), f"clipboard {w}x{h}")
+    finally:
+        if window:
+            window.terminate()
+            window.wait(timeout=WAIT)
+        app.stop()
+        sway.stop()
+
+
+class Weston:
+    """A headless weston: no screencopy, no layer shell, no data control."""
+
+    def __init__(self, name):
+        self.dir = f"{ARGS.work}/{name}-weston"
+        run = f"{self.dir}/run"
+        os.makedirs(run, mode=0o700)
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK")}
+        env["XDG_RUNTIME_DIR"] = run
+        self.log = open(f"{self.dir}/weston.log", "wb")
+        self.proc = subprocess.Popen(["weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
+                                      "--socket=wayland-w"], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for("weston's socket", lambda: os.path.exists(f"{run}/wayland-w"))
+        self.vars = {"WAYLAND_DISPLAY": f"{run}/wayland-w"}
+
+    def stop(self):
+        end_process(self.proc)
+        self.log.close()
+
+
+@test
+def a_compositor_lacking_protocols_is_named_once_and_the_rest_works():
+    weston = Weston("lacking")
+    app = start_ostrel(weston, "lacking")
+    try:
+        lacks = ["zwlr_screencopy_manager_v1", "zwlr_layer_shell_v1", "zwlr_data_control_manager_v1"]
+        for name in lacks:
+            check(app.stderr().count(f"Kompozitor {name} protokolini bermaydi") == 1, app.stderr())
+        status = wait_for("the main page's status", lambda: app.call(
+            "driver.eval", label="main", js="return document.querySelector('[role=status]')?.textContent"))
+        wait_for("the lacks in the status line", lambda: all(n in app.call(
+            "driver.eval", label="main", js="return document.querySelector('[role=status]').textContent")
+            for n in lacks), timeout=WAIT)
+        # Keys belong to the compositor: the hotkey status says what to bind.
+        report = app.call("get_hotkey_status")
+        check(not report["new_region"]["ok"] and "ostrel --capture region" in report["new_region"]["error"], report)
+        # A capture fails in its worker; the program goes on.
+        app.call("capture_now")
+        app.wait_stderr("capture (core) xato: ")
+        check(app.call("list_history") == [], "the history still answers")
+        check(app.proc.poll() is None, "the program ended")
+        check(status is not None, status)
+    finally:
+        app.stop()
+        weston.stop()
+
+
+# ---------------------------------------------------------------- runner
+
+def main():
+    global ARGS
+    ARGS = harness.parse_args()
+    sys.exit(harness.run_tests(TESTS, "wayland"))
+
+
+if __name__ == "__main__":
+    main()

@@ -198,6 +198,10 @@ struct LinuxScreens : Screens {
   // a frame still on its way.
   bool grabs_can_be_blank() override { return false; }
 
+  // Physical pixels per logical pixel of every monitor, read once from GDK
+  // (on the main thread, before any grab).
+  const int window_scale;
+
   // A connection of our own: grabs run on the capture worker, never on
   // GTK's connection.
   std::expected<_XDisplay*, std::string> connection();

@@ -32,6 +32,8 @@ export interface EditorProps {
   shownW?: number;
   shownH?: number;
   variant?: "overlay" | "window";
+  /** Where the surface's top-left corner is on the screen (logical pixels), when the page knows it. */
+  screenAt?: { x: number; y: number };
   /** Overlay variant: toolbar under (true) or over the image. */
   toolbarBelow?: boolean;
   toolbarSize?: string;
@@ -109,6 +111,7 @@ export function Editor(props: EditorProps) {
     variant,
     displayW,
     displayH,
+    screenAt: props.screenAt,
     image: props.image,
     exportPng: async () => {
       commitText();

@@ -229,6 +229,7 @@ function OverlayPage() {
               displayW={sel.edit.rect.w}
               displayH={sel.edit.rect.h}
               exportRatio={sel.edit.ratio}
+              screenAt={{ x: st.state.mon_x + sel.edit.rect.left, y: st.state.mon_y + sel.edit.rect.top }}
               variant="overlay"
               toolbarBelow={sel.edit.below}
               toolbarSize={st.settings.toolbar_size}

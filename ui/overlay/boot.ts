@@ -114,6 +114,8 @@ async function readStart(label: string, start: OverlayStart): Promise<Started> {
   } catch {
     // Defaults stand.
   }
+  // A capture asked for in a mode of its own (the command line) keeps it.
+  if (typeof state.capture_mode === "string") settings = { ...settings, capture_mode: state.capture_mode };
   const sx = state.phys_width / state.width;
   const sy = state.phys_height / state.height;
   let windows: PickWindow[] | null = null;

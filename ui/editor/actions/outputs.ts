@@ -14,6 +14,8 @@ export interface OutputEnv {
   readonly variant: "overlay" | "window";
   readonly displayW: number;
   readonly displayH: number;
+  /** The surface's top-left corner on the screen: a pin opens there, over what it shows. */
+  readonly screenAt?: { x: number; y: number };
   readonly image: EditorImage;
   /** Commits an open text box, then flattens the surface. */
   exportPng(): Promise<string>;
@@ -85,7 +87,8 @@ export const OUTPUTS: Readonly<Record<OutputId, Output>> = {
 
   pin: once("pin", async (env) => {
     try {
-      await invoke("pin_image", { pngB64: await env.exportPng(), width: env.displayW, height: env.displayH });
+      const at = env.screenAt ? { x: env.screenAt.x, y: env.screenAt.y } : {};
+      await invoke("pin_image", { pngB64: await env.exportPng(), width: env.displayW, height: env.displayH, ...at });
     } catch (err) {
       env.show("Pin xato: " + text(err), "err");
       return;

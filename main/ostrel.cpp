@@ -105,9 +105,12 @@ void driver_screenshot(const App& app, LinuxWindows& windows, const std::string&
     return;
   }
   // The client area only: the window manager's frame is not the program's.
+  // GDK answers in logical pixels; the screen is grabbed in physical ones.
+  const int32_t scale = gdk_window_get_scale_factor(gw);
   int32_t wx = 0, wy = 0;
   gdk_window_get_origin(gw, &wx, &wy);
-  const int32_t ww = gdk_window_get_width(gw), wh = gdk_window_get_height(gw);
+  wx *= scale, wy *= scale;
+  const int32_t ww = gdk_window_get_width(gw) * scale, wh = gdk_window_get_height(gw) * scale;
   const Monitor* on = &monitors->front();
   for (const auto& m : *monitors) {
     const int32_t cx = wx + ww / 2, cy = wy + wh / 2;

@@ -1,6 +1,7 @@
 #include "core/capture/capture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -24,9 +25,12 @@ OverlayEntry make_overlay_entry(const std::filesystem::path& frame_path, const M
   e.frame_path = frame_path;
   e.mon_x = m.x;
   e.mon_y = m.y;
-  e.width = m.width;
-  e.height = m.height;
-  e.scale = static_cast<float>(m.scale);
+  // The page's size in logical pixels: what the window is given, so that at
+  // any scale it covers the monitor exactly.
+  const double scale = std::isfinite(m.scale) && m.scale > 0 ? m.scale : 1.0;
+  e.width = uint32_t(std::max(1L, std::lround(m.width / scale)));
+  e.height = uint32_t(std::max(1L, std::lround(m.height / scale)));
+  e.scale = static_cast<float>(scale);
   e.phys_width = frame.width;
   e.phys_height = frame.height;
   e.bypass_fullscreen_auto = trigger != CaptureTrigger::MainOrTray;

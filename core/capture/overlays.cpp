@@ -35,9 +35,11 @@ WindowSpec overlay_window_spec(const std::string& label, const OverlayEntry& e) 
   spec.decorations = false;
   spec.always_on_top = true;
   spec.backdrop = true;
-  // The monitor's pixel numbers go in as logical units: at scale 1 the
-  // window covers its monitor pixel for pixel.
-  spec.position = Point{double(e.mon_x), double(e.mon_y)};
+  // Windows are placed in logical units: the monitor's origin (desktop
+  // pixels) over its scale, and its logical size; so the window covers its
+  // monitor exactly, pixel for pixel at scale 1.
+  const double scale = e.scale > 0 ? double(e.scale) : 1.0;
+  spec.position = Point{e.mon_x / scale, e.mon_y / scale};
   spec.size = Size{double(e.width), double(e.height)};
   return spec;
 }

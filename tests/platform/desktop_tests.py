@@ -216,8 +216,13 @@ def xrandr_monitors_are_listed_in_order_with_primary_and_scale():
         check([(m["name"], m["x"], m["y"], m["width"], m["height"], m["primary"]) for m in mons]
               == [("LEFT", 0, 0, 1920, 1080, False), ("RIGHT", 1920, 0, 1920, 1080, True)], mons)
         check(all(m["scale"] == 1.0 for m in mons), mons)
+        # The scale is GDK's, physical over logical pixels: Xft.dpi scales GTK's
+        # text, not its windows.
         subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: 144\n", check=True, timeout=WAIT)
-        check(all(m["scale"] == 1.5 for m in p.ok("monitors")), "Xft.dpi 144 is scale 1.5")
+        check(all(m["scale"] == 1.0 for m in p.ok("monitors")), "Xft.dpi 144 leaves windows at scale 1")
+        p.stop()
+        p = Probe("monitors-gdk-scale", extra_env={"GDK_SCALE": "2"})
+        check([m["scale"] for m in p.ok("monitors")] == [2.0, 2.0], "GDK_SCALE=2 is scale 2")
     finally:
         p.stop()
         sh("xprop", "-root", "-remove", "RESOURCE_MANAGER", check=False)

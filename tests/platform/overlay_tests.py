@@ -71,6 +71,24 @@ def wait_overlays_ready(app, labels, since):
         raise AssertionError(f"{e}; focus log:\n{focus_log(app)[since:][-3000:]}")
 
 
+def open_overlays(app, labels):
+    """Print, then until each overlay shows its page and has finished its start;
+    returns where the focus log stood before."""
+    since = len(focus_log(app))
+    sh("xdotool", "key", "Print")
+    wait_overlays_shown(app, len(labels))
+    wait_overlays_ready(app, labels, since)
+    return since
+
+
+def quick_copy_in_the_background(p, app):
+    """A pattern at (100, 80), and the program in the background copying each region at once."""
+    p.ok("draw_pattern", x=100, y=80, w=300, h=200, lower=True)
+    app.main_window()
+    set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
+    app.call("dismiss_to_background")
+
+
 def main_shown(app):
     return any(w["label"] == "main" and w["visible"] for w in app.call("driver.windows"))
 
@@ -163,10 +181,7 @@ def a_drag_made_on_the_cover_before_the_page_is_ready_is_the_region_chosen():
     p = Probe("cover-drag")
     app = Ostrel("cover-drag")
     try:
-        p.ok("draw_pattern", x=100, y=80, w=300, h=200, lower=True)
-        app.main_window()
-        set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
-        app.call("dismiss_to_background")
+        quick_copy_in_the_background(p, app)
         sh("xdotool", "mousemove", "1900", "1000")
         before = screen(p, *LEFT)
         on_cover = False
@@ -325,10 +340,7 @@ def ctrl_c_on_an_overlay_that_copies_nothing_leaves_the_clipboard_alone():
         for case, region in [("nothing chosen", None), ("a region of 2 x 2", (300, 300, 302, 302))]:
             subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="foydalanuvchi matni".encode(),
                            check=True, timeout=WAIT)
-            since = len(focus_log(app))
-            sh("xdotool", "key", "Print")
-            wait_overlays_shown(app, 1)
-            wait_overlays_ready(app, ["overlay-0"], since)
+            since = open_overlays(app, ["overlay-0"])
             if region:
                 drag(*region)
             sh("xdotool", "key", "ctrl+c")
@@ -341,6 +353,98 @@ def ctrl_c_on_an_overlay_that_copies_nothing_leaves_the_clipboard_alone():
             wait_overlays_gone(app)
     finally:
         app.stop()
+
+
+@test
+def the_overlay_with_the_remembered_region_else_the_one_under_the_pointer_takes_the_keys():
+    """Every overlay asks for the keyboard as it opens; the one holding the
+    remembered region gets it wherever the pointer is, so Enter takes that
+    region; without one, the overlay under the pointer gets it."""
+    two_monitors()
+    p = Probe("focus-claim")
+    app = Ostrel("focus-claim")
+    try:
+        quick_copy_in_the_background(p, app)
+        before = screen(p, *LEFT)
+
+        # No region remembered: the overlay under the pointer.
+        for label, (x, y) in [("overlay-1", (1920 + 900, 500)), ("overlay-0", (900, 500))]:
+            sh("xdotool", "mousemove", str(x), str(y))
+            open_overlays(app, ["overlay-0", "overlay-1"])
+            wait_for(f"{label} active", lambda: active_window() == int(overlay_xid(app, label)))
+            sh("xdotool", "key", "Escape")
+            wait_overlays_gone(app)
+
+        # The region on the left monitor: Enter takes it, the pointer on either.
+        app.call("set_last_region", region={"label": "overlay-0", "x": 150, "y": 100, "width": 200, "height": 120,
+                                            "phys_width": 1920, "phys_height": 1080})
+        want = b"".join(before[((100 + j) * 1920 + 150) * 4:((100 + j) * 1920 + 350) * 4] for j in range(120))
+        for n, (x, y) in enumerate([(900, 500), (1920 + 900, 500), (900, 500)]):
+            sh("xdotool", "mousemove", str(x), str(y))
+            clear_clipboard()
+            open_overlays(app, ["overlay-0", "overlay-1"])
+            wait_for(f"try {n + 1}: overlay-0 active", lambda: active_window() == int(overlay_xid(app, "overlay-0")))
+            sh("xdotool", "key", "Return")
+            wait_overlays_gone(app)
+            w, h, got = wait_clipboard_image()
+            check((w, h) == (200, 120) and got == want, f"try {n + 1}: Enter copied {w}x{h}, not the remembered region")
+    finally:
+        app.stop()
+        p.stop()
+        one_screen()
+
+
+@test
+def at_every_scale_each_overlay_covers_its_monitor_and_crops_at_full_resolution():
+    """At GDK_SCALE 1 and 2, each overlay covers its
+    monitor exactly, shows the frozen frame pixel for pixel under the dim, keeps
+    its hint inside, and a drag far from the top-left corner is copied at the
+    screen's full resolution."""
+    two_monitors()
+    p = Probe("scales")
+    try:
+        spot = (1920 + 1400, 700, 400, 300)  # the right monitor's bottom-right corner
+        p.ok("draw_pattern", x=spot[0], y=spot[1], w=spot[2], h=spot[3], lower=True)
+        # The screen before any program window is on it: what a capture freezes (it hides them).
+        src = screen(p, *spot)
+        before = screen(p, *RIGHT)
+        for case, gdk_scale, dpi in [("scale 1", None, None), ("GDK_SCALE=2", "2", None)]:
+            if dpi:
+                subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n".encode(), check=True, timeout=WAIT)
+            home, env = new_home("scales")
+            if gdk_scale:
+                env["GDK_SCALE"] = gdk_scale
+            app = Ostrel("scales", env=env, home=home)
+            try:
+                app.main_window()
+                set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
+                app.call("dismiss_to_background")
+                sh("xdotool", "mousemove", "1900", "1000")
+                clear_clipboard()
+                open_overlays(app, ["overlay-0", "overlay-1"])
+                for label, (mx, my, mw, mh) in [("overlay-0", LEFT), ("overlay-1", RIGHT)]:
+                    info = xwininfo(overlay_xid(app, label))
+                    check((info["x"], info["y"], info["width"], info["height"]) == (mx, my, mw, mh),
+                          f"{case}: {label} is at {info}, its monitor at {(mx, my, mw, mh)}")
+                    page = app.call("driver.eval", label=label, js=(
+                        "const r = document.querySelector('.ov-hint').getBoundingClientRect();"
+                        "return [r.left, r.right, r.top, innerWidth, innerHeight, devicePixelRatio]"))
+                    left, right, top, iw, ih, dpr = page
+                    check(left >= 0 and right <= iw and top >= 0 and (iw * dpr, ih * dpr) == (mw, mh),
+                          f"{case}: {label}'s page and hint (left, right, top, width, height, ratio) {page}")
+                check(shows_dimmed(p, *spot, src), f"{case}: the frame is not shown pixel for pixel")
+                drag(1920 + 1450, 720, 1920 + 1750, 920)
+                wait_overlays_gone(app)
+                w, h, got = wait_clipboard_image()
+                want = b"".join(before[((720 + j) * 1920 + 1450) * 4:((720 + j) * 1920 + 1750) * 4] for j in range(200))
+                check((w, h) == (300, 200) and got == want, f"{case}: copied {w}x{h}, not the 300x200 dragged")
+            finally:
+                app.stop()
+                if dpi:
+                    sh("xprop", "-root", "-remove", "RESOURCE_MANAGER", check=False)
+    finally:
+        p.stop()
+        one_screen()
 
 
 @test

@@ -90,6 +90,12 @@ TEST_F(CaptureTest, CycleHidesWritesFramesAndOpensHiddenOverlays) {
                                             "bypass_fullscreen_auto", "new_selection", "auto_commit", "mon_x",
                                             "mon_y"}));
   EXPECT_EQ((*state)["scale"], 1.25);
+  // The page and its window in logical pixels (400 x 300 physical at 1.25), the frame physical.
+  EXPECT_EQ((*state)["width"], 320);
+  EXPECT_EQ((*state)["height"], 240);
+  EXPECT_EQ((*state)["phys_width"], 400);
+  EXPECT_EQ(fake->state->windows[3].state.size.width, 320);
+  EXPECT_EQ(fake->state->windows[3].state.size.height, 240);
   EXPECT_EQ((*state)["bypass_fullscreen_auto"], true);
   EXPECT_EQ((*state)["new_selection"], false);
   const std::string url = (*state)["img_data_url"];

@@ -235,9 +235,10 @@ describe("overlay page", () => {
   });
 
   test("window pick highlights the window under the pointer and takes it clipped", async () => {
+    // Desktop (physical) pixels; the monitor starts at 1920 and its page is at scale 2.
     const windows = [
-      { x: 1900, y: -20, width: 200, height: 150, z: 5, title: "", app: "xterm" },
-      { x: 2000, y: 100, width: 600, height: 600, z: 4, title: "Hujjat", app: "gedit" },
+      { x: 1880, y: -40, width: 400, height: 300, z: 5, title: "", app: "xterm" },
+      { x: 2080, y: 200, width: 1200, height: 1200, z: 4, title: "Hujjat", app: "gedit" },
       { x: 100, y: 100, width: 300, height: 300, z: 1, title: "Boshqa ekran", app: "" },
     ];
     const o = await overlay({

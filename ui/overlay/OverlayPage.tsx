@@ -229,7 +229,8 @@ function OverlayPage() {
               displayW={sel.edit.rect.w}
               displayH={sel.edit.rect.h}
               exportRatio={sel.edit.ratio}
-              screenAt={{ x: st.state.mon_x + sel.edit.rect.left, y: st.state.mon_y + sel.edit.rect.top }}
+              // Windows are placed in logical pixels: the monitor's origin (physical) over the scale.
+              screenAt={{ x: st.state.mon_x / st.sx + sel.edit.rect.left, y: st.state.mon_y / st.sy + sel.edit.rect.top }}
               variant="overlay"
               toolbarBelow={sel.edit.below}
               toolbarSize={st.settings.toolbar_size}

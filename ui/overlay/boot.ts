@@ -126,7 +126,7 @@ async function readStart(label: string, start: OverlayStart): Promise<Started> {
     windows = [];
     try {
       const list = await invoke("list_capture_windows");
-      windows = pickWindows(list, state.mon_x, state.mon_y, state.width, state.height);
+      windows = pickWindows(list, state.mon_x, state.mon_y, state.width, state.height, sx, sy);
     } catch (err) {
       console.error("oyna ro'yxati:", err);
       windows = null;

@@ -102,7 +102,10 @@ export async function requestFocus(
     console.error("overlay fokus:", err);
     writeFocusLine(label, phase(), `${reason}:os-xato`, [["xato", err]]);
   }
-  shell("focus").catch(() => {});
+  // The shell's own focus request takes no notice of the claim: only a
+  // claiming overlay makes it (the core has focused the window already when
+  // it allowed the request).
+  if (claim) shell("focus").catch(() => {});
   await nextRender();
   surface()?.focus({ preventScroll: true });
   writeFocusLine(label, phase(), reason, [

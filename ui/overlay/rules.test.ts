@@ -91,6 +91,14 @@ describe("window pick", () => {
     expect(pickWindows(list, 0, 0, 1920, 1080).map((w) => w.title)).toEqual(["xterm", "Oyna"]);
   });
 
+  test("at scale 2 the desktop's pixels become the page's logical ones", () => {
+    // The right monitor at physical 1920: a page of 960 × 540.
+    expect(pickWindows(list, 1920, 0, 960, 540, 2, 2)).toEqual([
+      { left: -10, top: -10, w: 200, h: 150, title: "xterm" },
+      { left: 40, top: 50, w: 400, h: 300, title: "Hujjat" },
+    ]);
+  });
+
   test("the first window in list order that holds the pointer, edges included", () => {
     const got = pickWindows(list, 1920, 0, 1920, 1080);
     expect(windowAt(got, { x: 100, y: 150 })?.title).toBe("xterm");

@@ -109,20 +109,26 @@ export interface PickWindow extends Rect {
   title: string;
 }
 
-/** Top-level windows in this page's coordinates, only those over the page. */
+/**
+ * Top-level windows in this page's coordinates, only those over the page. The
+ * list and the monitor's origin are in desktop (physical) pixels; sx and sy
+ * are the page's physical pixels per logical pixel.
+ */
 export function pickWindows(
   list: readonly CaptureWindow[],
   monX: number,
   monY: number,
   width: number,
   height: number,
+  sx = 1,
+  sy = 1,
 ): PickWindow[] {
   return list
     .map((c) => ({
-      left: c.x - monX,
-      top: c.y - monY,
-      w: c.width,
-      h: c.height,
+      left: (c.x - monX) / sx,
+      top: (c.y - monY) / sy,
+      w: c.width / sx,
+      h: c.height / sy,
       title: c.title || c.app || "Oyna",
     }))
     .filter((e) => e.left < width && e.top < height && e.left + e.w > 0 && e.top + e.h > 0);

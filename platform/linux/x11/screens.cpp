@@ -67,31 +67,15 @@ int trapped(Display* d, F&& f) {
   return error;
 }
 
-// Read from the root window each time: Xlib's copy is taken at connect time
-// and this connection lives long.
-double xft_scale(Display* d) {
-  Atom type;
-  int format = 0;
-  unsigned long n = 0, left = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type,
-                         &format, &n, &left, &data) != Success || !data) {
-    if (data) XFree(data);
-    return 1.0;
-  }
-  std::string text(reinterpret_cast<char*>(data), n);
-  XFree(data);
-  XrmInitialize();
-  XrmDatabase db = XrmGetStringDatabase(text.c_str());
-  double scale = 1.0;
-  char* rtype = nullptr;
-  XrmValue value;
-  if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &rtype, &value) && value.addr) {
-    double dpi = std::atof(value.addr);
-    if (dpi > 0) scale = dpi / 96.0;
-  }
-  if (db) XrmDestroyDatabase(db);
-  return scale;
+// GDK's window scale: physical pixels per logical (application) pixel, the
+// ratio at which every window and page of the program is drawn. GTK 3 on X
+// has one for the whole screen (GDK_SCALE, or the desktop's XSETTINGS);
+// Xft.dpi scales text, not windows, so it changes nothing here.
+int gdk_window_scale() {
+  if (!gdk_display_get_default()) return 1;
+  GdkWindow* root = gdk_get_default_root_window();
+  const int scale = root ? gdk_window_get_scale_factor(root) : 1;
+  return scale > 0 ? scale : 1;
 }
 
 // BGRX (the X server's 32-bit TrueColor layout on little-endian) to RGBA.
@@ -179,7 +163,7 @@ std::string text_prop(Display* d, Window w) {
 
 }  // namespace
 
-X11Screens::X11Screens() = default;
+X11Screens::X11Screens() : window_scale(gdk_window_scale()) {}
 
 X11Screens::~X11Screens() {
   shm.reset();
@@ -204,7 +188,6 @@ std::expected<std::vector<Monitor>, std::string> X11Screens::monitors() {
     if (info) XRRFreeMonitors(info);
     return std::unexpected(std::string("XRandR reports no monitor"));
   }
-  double scale = xft_scale(*d);
   std::vector<Monitor> out;
   for (int i = 0; i < n; ++i) {
     Monitor m;
@@ -217,7 +200,7 @@ std::expected<std::vector<Monitor>, std::string> X11Screens::monitors() {
     m.width = uint32_t(info[i].width);
     m.height = uint32_t(info[i].height);
     m.primary = info[i].primary;
-    m.scale = scale;
+    m.scale = window_scale;
     out.push_back(m);
   }
   XRRFreeMonitors(info);

@@ -22,6 +22,10 @@ struct X11Screens : Screens, ServerFrames {
   // a frame still on its way.
   bool grabs_can_be_blank() override { return false; }
 
+  // Physical pixels per logical pixel of every monitor, read once from GDK
+  // (on the main thread, before any grab).
+  const int window_scale;
+
   // The last frames grabbed are also kept as pixmaps on the X server, keyed
   // by the frame's pixel buffer: an overlay shows its frame from there.
   cairo_surface_t* take(GdkWindow* gw, const void* pixels, uint32_t width, uint32_t height,

@@ -5,6 +5,7 @@
 #include "core/common/base64.h"
 #include "core/image/deflate.h"
 #include "core/common/files.h"
+#include "core/common/json_record.h"
 #include "core/common/os_error.h"
 
 namespace ostrel {
@@ -71,19 +72,21 @@ std::optional<OverlayEntry> find_overlay_entry(const App& app, const std::string
 
 namespace {
 
-Json state_fields(const OverlayEntry& e, Json j) {
-  j["width"] = e.width;
-  j["height"] = e.height;
-  j["scale"] = e.scale;
-  j["phys_width"] = e.phys_width;
-  j["phys_height"] = e.phys_height;
-  j["bypass_fullscreen_auto"] = e.bypass_fullscreen_auto;
-  j["new_selection"] = e.new_selection;
-  j["auto_commit"] = e.auto_commit;
-  j["mon_x"] = e.mon_x;
-  j["mon_y"] = e.mon_y;
-  return j;
-}
+// What an overlay page is told of its frame, in the order the page gets it.
+constexpr std::tuple kOverlayStateFields{
+    Field{"width", &OverlayEntry::width},
+    Field{"height", &OverlayEntry::height},
+    Field{"scale", &OverlayEntry::scale},
+    Field{"phys_width", &OverlayEntry::phys_width},
+    Field{"phys_height", &OverlayEntry::phys_height},
+    Field{"bypass_fullscreen_auto", &OverlayEntry::bypass_fullscreen_auto},
+    Field{"new_selection", &OverlayEntry::new_selection},
+    Field{"auto_commit", &OverlayEntry::auto_commit},
+    Field{"mon_x", &OverlayEntry::mon_x},
+    Field{"mon_y", &OverlayEntry::mon_y},
+};
+
+Json state_fields(const OverlayEntry& e, Json j) { return record_json(e, kOverlayStateFields, std::move(j)); }
 
 // The worker's stream, waited for while it is still being made.
 PackedFrame packed_frame(const OverlayEntry& e) {

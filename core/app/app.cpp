@@ -1,6 +1,6 @@
 #include "core/app/app.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 namespace ostrel {
 
@@ -15,16 +15,10 @@ void App::emit_to(const std::string& label, const std::string& event, const Json
 }
 
 void diag(const std::string& line) {
-  // One write per line keeps lines from different threads whole.
-  std::string out = line + "\n";
-  const char* p = out.data();
-  size_t left = out.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // One call per line: stderr is unbuffered and locked for the call, so
+  // lines from different threads stay whole.
+  const std::string out = line + "\n";
+  (void)std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
 }  // namespace ostrel

@@ -9,13 +9,10 @@
 #include <string>
 
 #include "core/app/stores.h"
+#include "core/app/version.h"
 #include "core/desktop/desktop.h"
 
 namespace ostrel {
-
-inline constexpr const char* kAppIdentifier = "com.maralvetisko.ostrel";
-inline constexpr const char* kProductName = "Ostrel";
-inline constexpr const char* kAppVersion = "1.5.3";
 
 struct AppState {
   explicit AppState(Desktop d) : desktop(std::move(d)) {}

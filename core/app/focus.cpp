@@ -1,14 +1,12 @@
 #include "core/app/focus.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
 #include "core/app/paths.h"
 #include "core/common/files.h"
+#include "core/desktop/system.h"
 
 namespace fs = std::filesystem;
 
@@ -52,10 +50,9 @@ void append_focus_log(const App& app, const std::string& source, const std::stri
     fs::rename(log, old, ec);
   }
   const std::string line = focus_log_timestamp(now_ms()) + " [" + source + "] " + message + "\n";
-  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
+  if (auto f = open_file(log, OpenMode::append, 0644)) {
+    (void)f->write_all(line);
+  }
 }
 
 void clear_focus_claim(const App& app) { app.stores().overlay_focus_claim.set(std::nullopt); }

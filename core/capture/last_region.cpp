@@ -10,6 +10,7 @@
 #include "core/common/files.h"
 #include "core/image/codec.h"
 #include "core/common/json.h"
+#include "core/common/json_record.h"
 #include "core/common/os_error.h"
 #include "core/outputs/export.h"
 #include "core/outputs/history.h"
@@ -111,20 +112,16 @@ Status run_last_region_capture(const App& app, const LastRegion& r, uint64_t cyc
   return one_overlay(app, m, n, *frame, cycle);
 }
 
-bool read_u32(const Json& j, const char* key, uint32_t& out) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_integer()) return false;
-  if (it->is_number_unsigned()) {
-    auto v = it->get<uint64_t>();
-    if (v > UINT32_MAX) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-  }
-  auto v = it->get<int64_t>();
-  if (v < 0 || v > UINT32_MAX) return false;
-  out = static_cast<uint32_t>(v);
-  return true;
-}
+// Every key of last_region.json, in the file's order.
+constexpr std::tuple kLastRegionFields{
+    Field{"label", &LastRegion::label},
+    Field{"x", &LastRegion::x},
+    Field{"y", &LastRegion::y},
+    Field{"width", &LastRegion::width},
+    Field{"height", &LastRegion::height},
+    Field{"phys_width", &LastRegion::phys_width},
+    Field{"phys_height", &LastRegion::phys_height},
+};
 
 }  // namespace
 
@@ -146,29 +143,14 @@ uint64_t monitor_number_of(const std::string& label) {
 std::expected<LastRegion, std::string> last_region_from_json(const Json& j) {
   if (!j.is_object()) return std::unexpected("region obyekt bo'lishi kerak");
   LastRegion r;
-  auto label = j.find("label");
-  if (label == j.end() || !label->is_string()) return std::unexpected("'label' matni yo'q");
-  r.label = label->get<std::string>();
-  for (auto [key, field] : {std::pair{"x", &r.x}, {"y", &r.y}, {"width", &r.width}, {"height", &r.height},
-                            {"phys_width", &r.phys_width}, {"phys_height", &r.phys_height}}) {
-    if (!read_u32(j, key, *field)) {
-      return std::unexpected(std::string("'") + key + "' 0…4294967295 oralig'idagi butun son bo'lishi kerak");
-    }
+  if (const char* failed = read_record(j, kLastRegionFields, r, /*every_field_required=*/true)) {
+    if (std::string_view(failed) == "label") return std::unexpected("'label' matni yo'q");
+    return std::unexpected(std::string("'") + failed + "' 0…4294967295 oralig'idagi butun son bo'lishi kerak");
   }
   return r;
 }
 
-Json last_region_to_json(const LastRegion& r) {
-  Json j = Json::object();
-  j["label"] = r.label;
-  j["x"] = r.x;
-  j["y"] = r.y;
-  j["width"] = r.width;
-  j["height"] = r.height;
-  j["phys_width"] = r.phys_width;
-  j["phys_height"] = r.phys_height;
-  return j;
-}
+Json last_region_to_json(const LastRegion& r) { return record_json(r, kLastRegionFields); }
 
 Status save_last_region(const App& app, const LastRegion& r) {
   const std::string text = last_region_to_json(r).dump(2, ' ', false, Json::error_handler_t::replace);

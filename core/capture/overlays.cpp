@@ -7,6 +7,7 @@
 #include "core/common/base64.h"
 #include "core/image/deflate.h"
 #include "core/common/files.h"
+#include "core/common/json_record.h"
 #include "core/common/os_error.h"
 
 namespace ostrel {
@@ -75,17 +76,22 @@ std::optional<OverlayEntry> find_overlay_entry(const App& app, const std::string
 
 namespace {
 
+// What an overlay page is told of its frame, in the order the page gets it.
+constexpr std::tuple kOverlayStateFields{
+    Field{"width", &OverlayEntry::width},
+    Field{"height", &OverlayEntry::height},
+    Field{"scale", &OverlayEntry::scale},
+    Field{"phys_width", &OverlayEntry::phys_width},
+    Field{"phys_height", &OverlayEntry::phys_height},
+    Field{"bypass_fullscreen_auto", &OverlayEntry::bypass_fullscreen_auto},
+    Field{"new_selection", &OverlayEntry::new_selection},
+    Field{"auto_commit", &OverlayEntry::auto_commit},
+    Field{"mon_x", &OverlayEntry::mon_x},
+    Field{"mon_y", &OverlayEntry::mon_y},
+};
+
 Json state_fields(const OverlayEntry& e, Json j) {
-  j["width"] = e.width;
-  j["height"] = e.height;
-  j["scale"] = e.scale;
-  j["phys_width"] = e.phys_width;
-  j["phys_height"] = e.phys_height;
-  j["bypass_fullscreen_auto"] = e.bypass_fullscreen_auto;
-  j["new_selection"] = e.new_selection;
-  j["auto_commit"] = e.auto_commit;
-  j["mon_x"] = e.mon_x;
-  j["mon_y"] = e.mon_y;
+  j = record_json(e, kOverlayStateFields, std::move(j));
   if (!e.capture_mode.empty()) j["capture_mode"] = e.capture_mode;
   return j;
 }

@@ -1,7 +1,5 @@
 #include "core/capture/region.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "core/app/paths.h"
@@ -11,6 +9,7 @@
 #include "core/image/codec.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
+#include "core/desktop/system.h"
 #include "core/outputs/export.h"
 
 namespace ostrel {
@@ -51,7 +50,7 @@ std::expected<std::string, std::string> finish_capture(const App& app, const std
 }
 
 std::expected<Json, std::string> list_capture_windows(const App& app) {
-  const uint32_t own_pid = static_cast<uint32_t>(::getpid());
+  const uint32_t own_pid = process_id();
   auto windows = app.desktop().screens.top_windows();
   if (!windows) return std::unexpected("oyna ro'yxati: " + windows.error());
   Json list = Json::array();

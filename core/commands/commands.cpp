@@ -31,7 +31,7 @@ using Handler = std::function<void(const App&, const Json& args, const ReplyFn&)
 struct Command {
   std::string_view name;
   ArgSpecs args;
-  Handler handler;  // empty: its subsystem is not built yet
+  Handler handler;
 };
 
 Reply null_or(const Status& s) {
@@ -257,10 +257,6 @@ void dispatch(const App& app, std::string_view name, const Json& args, ReplyFn r
   const Json& a = args.is_object() ? args : kNoArgs;
   if (auto checked = check_arguments(name, it->args, a); !checked) {
     reply(std::unexpected(checked.error()));
-    return;
-  }
-  if (!it->handler) {
-    reply(std::unexpected(std::string(name) + ": hali qurilmagan"));
     return;
   }
   answer_guarded(reply, [&](const ReplyFn& once) { it->handler(app, a, once); });

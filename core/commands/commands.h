@@ -1,4 +1,4 @@
-// The command surface: 43 commands by exact name, argument decoding, one
+// The command table: 43 commands by exact name, argument decoding, one
 // reply per request.
 #pragma once
 

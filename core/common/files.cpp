@@ -1,9 +1,5 @@
 #include "core/common/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,51 +7,32 @@
 #include <system_error>
 #include <utility>
 
+#include "core/desktop/system.h"
+
 namespace ostrel {
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() { if (fd >= 0) ::close(fd); }
-};
-
-std::expected<void, int> write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
 template <typename Buffer>
 std::expected<Buffer, int> read_whole(const std::filesystem::path& file, size_t max_bytes) {
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (f.fd < 0) return std::unexpected(errno);
-  struct stat st{};
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(errno);
-  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
-  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
+  auto f = open_file(file, OpenMode::read);
+  if (!f) return std::unexpected(f.error());
+  auto info = f->info();
+  if (!info) return std::unexpected(info.error());
+  if (info->kind == FileKind::folder) return std::unexpected(EISDIR);
+  if (info->kind != FileKind::regular) return std::unexpected(EINVAL);
+  if (info->size > max_bytes) return std::unexpected(EFBIG);
   Buffer out;
-  out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+  out.resize(static_cast<size_t>(info->size));
   size_t used = 0;
   for (;;) {
     if (used == out.size()) {  // the file grew while being read
       if (used > max_bytes) return std::unexpected(EFBIG);
       out.resize(std::min(out.size() + 65536, max_bytes + 1));
     }
-    ssize_t n = ::read(f.fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+    auto n = f->read(out.data() + used, out.size() - used);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    used += *n;
   }
   if (used > max_bytes) return std::unexpected(EFBIG);
   out.resize(used);
@@ -73,12 +50,10 @@ std::expected<std::string, int> read_text_file(const std::filesystem::path& file
 }
 
 std::expected<void, int> write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
-  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (f.fd < 0) return std::unexpected(errno);
-  if (auto r = write_all(f.fd, bytes.data(), bytes.size()); !r) return r;
-  int fd = std::exchange(f.fd, -1);
-  if (::close(fd) != 0) return std::unexpected(errno);
-  return {};
+  auto f = open_file(file, OpenMode::replace, 0644);
+  if (!f) return std::unexpected(f.error());
+  if (auto r = f->write_all(bytes); !r) return r;
+  return f->close();
 }
 
 std::expected<void, int> write_file_atomic(const std::filesystem::path& link_or_file, std::string_view bytes) {
@@ -90,25 +65,26 @@ std::expected<void, int> write_file_atomic(const std::filesystem::path& link_or_
     file = std::filesystem::weakly_canonical(link_or_file, ec);
     if (ec) return std::unexpected(ec.value());
   }
-  struct stat old{};
-  const bool had_file = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const auto old = file_info(file);
+  const bool had_file = old && old->kind == FileKind::regular;
   auto temp = file;
-  temp += ".tmp-" + std::to_string(::getpid());
+  temp += ".tmp-" + std::to_string(process_id());
   {
-    Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-    if (f.fd < 0) return std::unexpected(errno);
-    auto r = write_all(f.fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    if (r && had_file) (void)::fchmod(f.fd, old.st_mode & 0777);  // the replaced file's permissions
-    if (r && ::fsync(f.fd) != 0) r = std::unexpected(errno);
+    auto f = open_file(temp, OpenMode::replace, 0600);
+    if (!f) return std::unexpected(f.error());
+    auto r = f->write_all(bytes);
+    if (r && had_file) (void)f->set_permissions(old->permissions & 0777);  // the replaced file's permissions
+    if (r) r = f->sync();
     if (!r) {
-      ::unlink(temp.c_str());
+      (void)remove_file(temp);
       return r;
     }
   }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(e);
+  std::error_code renamed;
+  std::filesystem::rename(temp, file, renamed);
+  if (renamed) {
+    (void)remove_file(temp);
+    return std::unexpected(renamed.value());
   }
   return {};
 }

@@ -1,24 +1,19 @@
 #include "core/common/memory.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+
+#include "core/desktop/system.h"
 
 namespace ostrel {
 
 void prefer_huge_pages(void* data, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   if (size < 2 * kHuge) return;
   const auto start = reinterpret_cast<uintptr_t>(data);
   const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
   const uintptr_t end = (start + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data, (void)size;
-#endif
+  if (end > begin) advise_huge_pages(reinterpret_cast<void*>(begin), end - begin);
 }
 
 void* allocate_large(size_t size) {
@@ -27,9 +22,11 @@ void* allocate_large(size_t size) {
   // huge page holds memory nothing uses.
   constexpr size_t kHuge = size_t{2} << 20;
   const size_t align = size >= 2 * kHuge ? kHuge : 64;
-  void* p = std::aligned_alloc(align, std::max<size_t>(1, (size + align - 1) / align) * align);
+  void* p = allocate_aligned(align, std::max<size_t>(1, (size + align - 1) / align) * align);
   if (p) prefer_huge_pages(p, size);
   return p;
 }
+
+void release_large(void* data) { release_aligned(data); }
 
 }  // namespace ostrel

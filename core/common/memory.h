@@ -11,7 +11,8 @@ namespace ostrel {
 void prefer_huge_pages(void* data, size_t size);
 
 // At least size bytes, 64-byte aligned; large ones aligned to 2 MiB and
-// hinted as above. Released with std::free.
+// hinted as above. Released with release_large.
 void* allocate_large(size_t size);
+void release_large(void* data);
 
 }  // namespace ostrel

@@ -1,16 +1,12 @@
 #include "core/common/os_error.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace ostrel {
 
 std::string os_error_text(int errnum) {
-  // std::strerror shares one buffer between threads; the GNU strerror_r
-  // returns either its own static text or the buffer it filled.
-  char buf[256];
-  const char* text = strerror_r(errnum, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
+  // Not std::strerror, which shares one buffer between threads.
+  return std::generic_category().message(errnum) + " (os error " + std::to_string(errnum) + ")";
 }
 
 std::string os_error_text(const std::error_code& ec) {
@@ -27,6 +23,11 @@ bool is_access_denied_error(int errnum) {
   return errnum == EACCES || errnum == EPERM || errnum == EROFS;
 }
 
-bool is_disk_full_error(int errnum) { return errnum == ENOSPC || errnum == EDQUOT; }
+bool is_disk_full_error(int errnum) {
+#ifdef EDQUOT  // where the system has disk quotas
+  if (errnum == EDQUOT) return true;
+#endif
+  return errnum == ENOSPC;
+}
 
 }  // namespace ostrel

@@ -77,7 +77,11 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return valid_utf8(p.native()); }
+std::string path_text(const std::filesystem::path& p) {
+  // Where names are bytes, the bytes as they are, whatever they encode.
+  const std::u8string u8 = p.u8string();
+  return valid_utf8({reinterpret_cast<const char*>(u8.data()), u8.size()});
+}
 
 std::string clip_text(std::string_view s, size_t max_bytes) {
   if (s.size() <= max_bytes) return valid_utf8(s);

@@ -1,6 +1,7 @@
 #include "core/hotkeys/hotkeys.h"
 
 #include "core/capture/capture.h"
+#include "core/common/json_record.h"
 #include "core/common/text.h"
 
 namespace ostrel {
@@ -83,16 +84,14 @@ std::string describe_hotkey_error(const std::string& a, const std::string& failu
 }
 
 Json hotkey_report_to_json(const HotkeyStatusReport& r) {
-  auto one = [](const HotkeyStatus& s) {
-    Json j = Json::object();
-    j["accelerator"] = s.accelerator;
-    j["ok"] = s.ok;
-    j["error"] = s.error ? Json(*s.error) : Json(nullptr);
-    return j;
+  constexpr std::tuple kStatusFields{
+      Field{"accelerator", &HotkeyStatus::accelerator},
+      Field{"ok", &HotkeyStatus::ok},
+      Field{"error", &HotkeyStatus::error},
   };
   Json j = Json::object();
-  j["new_region"] = one(r.new_region);
-  j["last_region"] = one(r.last_region);
+  j["new_region"] = record_json(r.new_region, kStatusFields);
+  j["last_region"] = record_json(r.last_region, kStatusFields);
   return j;
 }
 

@@ -2,11 +2,7 @@
 
 #include "core/common/memory.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
@@ -15,7 +11,6 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "core/common/os_error.h"
 
 namespace ostrel {
 namespace {
@@ -153,96 +148,6 @@ std::expected<RgbaImage, std::string> decode_jpeg(std::span<const uint8_t> bytes
   return image;
 }
 
-// Reads a file front to back through a small buffer, skipping by seeking.
-struct FileReader {
-  int fd = -1;
-  int error = 0;  // errno of a failed read, 0 at a plain end of file
-  size_t pos = 0, len = 0;
-  size_t chunk = 4096;  // bytes asked for per read, at most sizeof buf
-  uint8_t buf[4096];
-
-  ~FileReader() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool fill() {
-    pos = len = 0;
-    for (;;) {
-      const ssize_t got = ::read(fd, buf, chunk);
-      if (got > 0) {
-        len = static_cast<size_t>(got);
-        return true;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) error = errno;
-      return false;
-    }
-  }
-  int byte() {
-    if (pos == len && !fill()) return -1;
-    return buf[pos++];
-  }
-  int be16() {
-    const int hi = byte(), lo = byte();
-    return hi < 0 || lo < 0 ? -1 : hi << 8 | lo;
-  }
-  bool skip(size_t n) {
-    if (n <= len - pos) {
-      pos += n;
-      return true;
-    }
-    n -= len - pos;
-    pos = len = 0;
-    return ::lseek(fd, static_cast<off_t>(n), SEEK_CUR) >= 0;
-  }
-};
-
-std::string short_file_text(const FileReader& r, const char* what) {
-  return r.error ? os_error_text(r.error) : std::string(what);
-}
-
-std::expected<ImageSize, std::string> png_size(FileReader& r) {
-  uint8_t head[24];
-  r.chunk = sizeof head;  // a listing reads thousands of these
-  for (auto& b : head) {
-    const int c = r.byte();
-    if (c < 0) return std::unexpected(short_file_text(r, "truncated PNG header"));
-    b = static_cast<uint8_t>(c);
-  }
-  return png_header_size(head);
-}
-
-bool is_sof_marker(int m) {
-  // SOF0..SOF15 share C0..CF with DHT (C4), JPG (C8) and DAC (CC).
-  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
-
-std::expected<ImageSize, std::string> jpeg_size(FileReader& r) {
-  if (r.byte() != 0xFF || r.byte() != 0xD8)
-    return std::unexpected(short_file_text(r, "not a JPEG file"));
-  for (;;) {
-    int m = r.byte();
-    if (m != 0xFF)
-      return std::unexpected(m < 0 ? short_file_text(r, "truncated JPEG: no frame header")
-                                   : std::string("corrupt JPEG: expected a marker"));
-    while (m == 0xFF) m = r.byte();  // fill bytes
-    if (m < 0) return std::unexpected(short_file_text(r, "truncated JPEG: no frame header"));
-    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;  // markers without a length
-    if (m == 0xD9 || m == 0xDA)
-      return std::unexpected(std::string("corrupt JPEG: no frame header before the image data"));
-    const int length = r.be16();
-    if (length < 2) return std::unexpected(short_file_text(r, "truncated JPEG: no frame header"));
-    if (is_sof_marker(m)) {
-      const int precision = r.byte(), height = r.be16(), width = r.be16();
-      if (precision < 0 || height < 0 || width < 0)
-        return std::unexpected(short_file_text(r, "truncated JPEG frame header"));
-      if (width == 0 || height == 0)
-        return std::unexpected(std::string("unsupported JPEG: the frame header has no size"));
-      return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-    }
-    if (!r.skip(static_cast<size_t>(length - 2))) return std::unexpected(os_error_text(errno));
-  }
-}
-
 void put16(uint8_t*& p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -272,20 +177,6 @@ std::expected<ImageSize, std::string> png_header_size(std::span<const uint8_t> h
   if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
     return std::unexpected(std::string("corrupt PNG: invalid image size in IHDR"));
   return ImageSize{width, height};
-}
-
-std::expected<ImageSize, std::string> read_image_size(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  const bool png = ext == ".png";
-  if (!png && ext != ".jpg" && ext != ".jpeg")
-    return std::unexpected(std::string("unsupported image format"));
-
-  FileReader r;
-  r.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.fd < 0) return std::unexpected(os_error_text(errno));
-  return png ? png_size(r) : jpeg_size(r);
 }
 
 RgbaImage crop(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {

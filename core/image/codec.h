@@ -24,10 +24,6 @@ struct ImageSize { uint32_t width = 0, height = 0; };
 // description of the fault.
 std::expected<RgbaImage, std::string> decode_image(std::span<const uint8_t> bytes);
 
-// Pixel size from the header only; the format is chosen by the extension
-// ("png", "jpg"/"jpeg", ASCII case ignored). No full decode.
-std::expected<ImageSize, std::string> read_image_size(const std::filesystem::path& file);
-
 // Pixel size from the first 24 bytes of a PNG file (signature and IHDR).
 std::expected<ImageSize, std::string> png_header_size(std::span<const uint8_t> head);
 

@@ -4,7 +4,6 @@
 // (notably under virtualisation). Large matrices are 2 MiB aligned and
 // their whole 2 MiB pages advised for huge pages instead (allocate_large),
 // as the rest of the program does with its frames: some 28,000 faults.
-#include <cstdlib>
 #include <mutex>
 
 #include "core/common/memory.h"
@@ -45,7 +44,7 @@ class LargePageAllocator : public cv::MatAllocator {
   void deallocate(cv::UMatData* u) const override {
     if (!u) return;
     CV_Assert(u->urefcount == 0 && u->refcount == 0);
-    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) std::free(u->origdata);
+    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) release_large(u->origdata);
     delete u;
   }
 };

@@ -57,7 +57,7 @@ std::expected<void, int> read_model(const std::filesystem::path& file, OcrNet& n
   if (size > kMaxReadBytes) return std::unexpected(EFBIG);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
   if (!f) return std::unexpected(errno);
-  std::shared_ptr<char> bytes(static_cast<char*>(allocate_large(std::max<size_t>(1, size))), &std::free);
+  std::shared_ptr<char> bytes(static_cast<char*>(allocate_large(std::max<size_t>(1, size))), &release_large);
   if (!bytes) return std::unexpected(ENOMEM);
   if (std::fread(bytes.get(), 1, size, f.get()) != size) return std::unexpected(std::ferror(f.get()) ? EIO : EINVAL);
   net.model = std::move(bytes);

@@ -1,7 +1,5 @@
 #include "core/outputs/export.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "core/app/paths.h"
@@ -10,6 +8,7 @@
 #include "core/image/codec.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
+#include "core/desktop/system.h"
 #include "core/settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +51,7 @@ fs::path pick_export_path(const fs::path& folder, const std::string& stem) {
     auto candidate = folder / (stem + "-" + std::to_string(n) + ".png");
     if (!path_taken(candidate)) return candidate;
   }
-  return folder / (stem + "-" + std::to_string(::getpid()) + ".png");
+  return folder / (stem + "-" + std::to_string(process_id()) + ".png");
 }
 
 std::expected<std::string, std::string> save_png_to_export_dir(const App& app, std::string_view png_b64) {

@@ -1,10 +1,5 @@
 #include "core/outputs/history.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -13,6 +8,7 @@
 #include "core/image/codec.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
+#include "core/desktop/system.h"
 #include "core/settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +17,8 @@ namespace ostrel {
 namespace {
 
 constexpr uint64_t kDayMs = 86'400'000;
+// The signature and the IHDR chunk: what png_header_size reads.
+constexpr size_t kPngHeaderBytes = 24;
 
 std::optional<uint64_t> retention_limit_ms(const std::string& retention) {
   if (retention == "7") return 7 * kDayMs;
@@ -36,40 +34,18 @@ struct Entry {
   ImageSize pixels;            // 0 x 0 when the header cannot be read
 };
 
-std::optional<uint64_t> mtime_ms(const struct stat& st) {
-  if (st.st_mtim.tv_sec < 0) return std::nullopt;
-  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
-}
-
 // The readable PNG entries of the folder in listing order; empty when the
-// folder cannot be listed. With headers, each file is opened once, relative
-// to the folder, for its times, size and IHDR (a listing of thousands of
-// files is mostly these calls). Non-blocking, so a FIFO cannot stall it.
+// folder cannot be listed. With headers, each file is opened once for its
+// times, size and IHDR, without blocking, so a FIFO cannot stall it.
 std::vector<Entry> png_entries(const fs::path& folder, bool with_headers) {
   std::vector<Entry> out;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return out;
-  const int dfd = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
-    const char* name = e->d_name;
-    if (!is_png_entry(name)) continue;
-    struct stat st{};
-    ImageSize pixels;
-    const int fd = with_headers ? ::openat(dfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
-    if (fd >= 0) {
-      uint8_t head[24];
-      const bool ok = ::fstat(fd, &st) == 0;
-      if (ok && S_ISREG(st.st_mode) && ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head)) {
-        pixels = png_header_size(head).value_or(ImageSize{});
-      }
-      ::close(fd);
-      if (!ok) continue;
-    } else if (::fstatat(dfd, name, &st, 0) != 0) {
-      continue;  // an entry that cannot be read is skipped
-    }
-    out.push_back({folder / name, mtime_ms(st), static_cast<uint64_t>(st.st_size), pixels});
-  }
-  ::closedir(dir);
+  list_folder(
+      folder, [](std::string_view name) { return is_png_entry(name); }, with_headers ? kPngHeaderBytes : 0,
+      [&](std::string_view name, const FileInfo& info, std::span<const uint8_t> head) {
+        ImageSize pixels;
+        if (!head.empty()) pixels = png_header_size(head).value_or(ImageSize{});
+        out.push_back({folder / name, info.modified_ms, info.size, pixels});
+      });
   return out;
 }
 
@@ -78,10 +54,12 @@ std::vector<Entry> png_entries(const fs::path& folder, bool with_headers) {
 std::string history_file_name(uint64_t ms) { return "ostrel-" + std::to_string(ms) + ".png"; }
 
 bool is_png_entry(const fs::path& name) {
-  const std::string& s = name.native();
-  auto dot = s.rfind('.');
-  if (dot == std::string::npos) return false;
-  return equals_ignore_ascii_case(std::string_view(s).substr(dot + 1), "png");
+  // On the system's own characters: a name need not be valid text.
+  const auto& s = name.native();
+  const auto dot = s.rfind(fs::path::value_type('.'));
+  if (dot == s.npos || s.size() - dot != 4) return false;
+  auto lower = [](fs::path::value_type c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return lower(s[dot + 1]) == 'p' && lower(s[dot + 2]) == 'n' && lower(s[dot + 3]) == 'g';
 }
 
 bool is_inside_folder(const fs::path& path, const fs::path& folder) {
@@ -163,7 +141,7 @@ Status delete_history_item(const App& app, const std::string& path) {
     return std::unexpected("fayl saqlash papkasidan tashqarida");
   }
   // unlink, not remove: a folder is never deleted here.
-  if (::unlink(path.c_str()) != 0) return std::unexpected("o'chirish: " + os_error_text(errno));
+  if (auto removed = remove_file(path); !removed) return std::unexpected("o'chirish: " + os_error_text(removed.error()));
   emit_history_changed(app);
   return {};
 }
@@ -179,9 +157,9 @@ uint32_t apply_retention(const App& app) {
     if (!e.ts || *e.ts >= cutoff) continue;
     // Only regular files: a folder, FIFO or link that happens to be named
     // *.png is not a capture. unlink never removes a folder either.
-    struct stat st{};
-    if (::lstat(e.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlink(e.path.c_str()) == 0) ++deleted;
+    auto info = file_info(e.path, /*follow_links=*/false);
+    if (!info || info->kind != FileKind::regular) continue;
+    if (remove_file(e.path)) ++deleted;
   }
   if (deleted > 0) emit_history_changed(app);
   return deleted;

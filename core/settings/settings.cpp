@@ -3,40 +3,30 @@
 #include "core/app/paths.h"
 #include "core/common/files.h"
 #include "core/common/json.h"
+#include "core/common/json_record.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
 
 namespace ostrel {
 namespace {
 
-// Reads key into out when present; false when present with the wrong type.
-bool read_text(const Json& j, const char* key, std::string& out) {
-  auto it = j.find(key);
-  if (it == j.end()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-bool read_bool(const Json& j, const char* key, bool& out) {
-  auto it = j.find(key);
-  if (it == j.end()) return true;
-  if (!it->is_boolean()) return false;
-  out = it->get<bool>();
-  return true;
-}
-
-bool read_text_list(const Json& j, const char* key, std::vector<std::string>& out) {
-  auto it = j.find(key);
-  if (it == j.end()) return true;
-  if (!it->is_array()) return false;
-  out.clear();
-  for (const auto& e : *it) {
-    if (!e.is_string()) return false;
-    out.push_back(e.get<std::string>());
-  }
-  return true;
-}
+// Every key of settings.json, in the file's order.
+constexpr std::tuple kSettingsFields{
+    Field{"save_dir", &Settings::save_dir},
+    Field{"retention", &Settings::retention},
+    Field{"hotkey", &Settings::hotkey},
+    Field{"hotkey_last_region", &Settings::hotkey_last_region},
+    Field{"autostart", &Settings::autostart},
+    Field{"theme", &Settings::theme},
+    Field{"server_url", &Settings::server_url},
+    Field{"server_token", &Settings::server_token},
+    Field{"quick_copy", &Settings::quick_copy},
+    Field{"export_dir", &Settings::export_dir},
+    Field{"capture_mode", &Settings::capture_mode},
+    Field{"preselect_auto_open", &Settings::preselect_auto_open},
+    Field{"toolbar_size", &Settings::toolbar_size},
+    Field{"disabled_tools", &Settings::disabled_tools},
+};
 
 }  // namespace
 
@@ -53,40 +43,12 @@ std::expected<Settings, std::string> settings_from_json(const Json& j) {
   }
   Settings s;
   s.export_dir = "";
-  const bool ok = read_text(j, "save_dir", s.save_dir) && read_text(j, "retention", s.retention) &&
-                  read_text(j, "hotkey", s.hotkey) &&
-                  read_text(j, "hotkey_last_region", s.hotkey_last_region) &&
-                  read_bool(j, "autostart", s.autostart) && read_text(j, "theme", s.theme) &&
-                  read_text(j, "server_url", s.server_url) &&
-                  read_text(j, "server_token", s.server_token) &&
-                  read_bool(j, "quick_copy", s.quick_copy) &&
-                  read_text(j, "export_dir", s.export_dir) &&
-                  read_text(j, "capture_mode", s.capture_mode) &&
-                  read_bool(j, "preselect_auto_open", s.preselect_auto_open) &&
-                  read_text(j, "toolbar_size", s.toolbar_size) &&
-                  read_text_list(j, "disabled_tools", s.disabled_tools);
+  const bool ok = read_record(j, kSettingsFields, s, /*every_field_required=*/false) == nullptr;
   if (!ok) return std::unexpected("sozlamalarda noto'g'ri turdagi qiymat");
   return s;
 }
 
-Json settings_to_json(const Settings& s) {
-  Json j = Json::object();
-  j["save_dir"] = s.save_dir;
-  j["retention"] = s.retention;
-  j["hotkey"] = s.hotkey;
-  j["hotkey_last_region"] = s.hotkey_last_region;
-  j["autostart"] = s.autostart;
-  j["theme"] = s.theme;
-  j["server_url"] = s.server_url;
-  j["server_token"] = s.server_token;
-  j["quick_copy"] = s.quick_copy;
-  j["export_dir"] = s.export_dir;
-  j["capture_mode"] = s.capture_mode;
-  j["preselect_auto_open"] = s.preselect_auto_open;
-  j["toolbar_size"] = s.toolbar_size;
-  j["disabled_tools"] = s.disabled_tools;
-  return j;
-}
+Json settings_to_json(const Settings& s) { return record_json(s, kSettingsFields); }
 
 std::string settings_file_text(const Settings& s) {
   return settings_to_json(s).dump(2, ' ', false, Json::error_handler_t::replace);

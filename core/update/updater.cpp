@@ -1,9 +1,5 @@
 #include "core/update/updater.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <vector>
@@ -13,6 +9,7 @@
 #include "core/net/minisign.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
+#include "core/desktop/system.h"
 
 #ifndef OSTREL_UPDATE_HOST
 #define OSTREL_UPDATE_HOST ""
@@ -112,12 +109,13 @@ std::expected<std::optional<UpdateInfo>, std::string> read_manifest(const std::s
   return info;
 }
 
+// Removed unless kept: a failed install leaves nothing behind.
 struct TempFile {
-  std::string path;
-  int fd = -1;
+  File file;
+  std::filesystem::path path;
   ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
+    (void)file.close();
+    if (!path.empty()) (void)remove_file(path);
   }
 };
 
@@ -188,12 +186,12 @@ std::expected<void, std::string> install_update(const UpdaterConfig& config, con
   // The new file is made next to the program first, so a folder the user
   // cannot write is reported before anything is downloaded.
   const auto folder = program.parent_path();
-  TempFile temp{(folder / ".ostrel-update-XXXXXX").string()};
-  temp.fd = ::mkostemp(temp.path.data(), O_CLOEXEC);
-  if (temp.fd < 0) {
-    const int e = errno;
-    temp.path.clear();
-    return std::unexpected(folder_error(folder, e));
+  TempFile temp;
+  if (auto made = create_unique_file(folder, ".ostrel-update-")) {
+    temp.file = std::move(made->first);
+    temp.path = std::move(made->second);
+  } else {
+    return std::unexpected(folder_error(folder, made.error()));
   }
 
   HttpRequest request;
@@ -208,23 +206,17 @@ std::expected<void, std::string> install_update(const UpdaterConfig& config, con
                                   {reinterpret_cast<const uint8_t*>(body.data()), body.size()});
   if (!verified) return std::unexpected("yangilanish imzosi tekshiruvdan o'tmadi: " + verified.error());
 
-  struct stat old {};
-  const mode_t mode = ::stat(program.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
-  for (size_t done = 0; done < body.size();) {
-    ssize_t n = ::write(temp.fd, body.data() + done, body.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(folder_error(folder, n < 0 ? errno : EIO));
-    done += size_t(n);
-  }
-  if (::fchmod(temp.fd, mode) != 0 || ::fsync(temp.fd) != 0) return std::unexpected(folder_error(folder, errno));
-  const int fd = std::exchange(temp.fd, -1);
-  if (::close(fd) != 0) return std::unexpected(folder_error(folder, errno));
-  if (::rename(temp.path.c_str(), program.c_str()) != 0) return std::unexpected(folder_error(folder, errno));
+  const auto old = file_info(program);
+  const uint32_t permissions = old ? old->permissions : 0755;
+  if (auto w = temp.file.write_all(body); !w) return std::unexpected(folder_error(folder, w.error()));
+  if (auto r = temp.file.set_permissions(permissions); !r) return std::unexpected(folder_error(folder, r.error()));
+  if (auto r = temp.file.sync(); !r) return std::unexpected(folder_error(folder, r.error()));
+  if (auto r = temp.file.close(); !r) return std::unexpected(folder_error(folder, r.error()));
+  std::error_code renamed;
+  std::filesystem::rename(temp.path, program, renamed);
+  if (renamed) return std::unexpected(folder_error(folder, renamed.value()));
   temp.path.clear();
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  sync_folder(folder);
   return {};
 }
 

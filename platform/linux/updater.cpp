@@ -1,7 +1,7 @@
 // The self-updater as the settings page reaches it: check, then download,
 // verify and install over the running program; the page asks for the
 // restart itself.
-#include "core/app/app.h"
+#include "core/app/version.h"
 #include "core/update/updater.h"
 #include "platform/linux/linux_desktop.h"
 

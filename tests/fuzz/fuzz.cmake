@@ -2,7 +2,7 @@
 # coverage for the fuzzer. Configured by scripts/fuzz (clang, with
 # OSTREL_SANITIZE=address,undefined).
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
-foreach(lib ostrel_core ostrel_platform ostrel_fake)
+foreach(lib ostrel_system ostrel_core ostrel_platform ostrel_fake)
   target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
 endforeach()
 foreach(src IN LISTS FUZZ_SOURCES)

@@ -443,6 +443,31 @@ TEST_F(LastRegionTest, FileFormatAndStrictReading) {
   EXPECT_FALSE(r);
 }
 
+TEST(LastRegionRules, ARecordFailsOnItsFirstBadFieldByName) {
+  const std::string range = "' 0…4294967295 oralig'idagi butun son bo'lishi kerak";
+  struct Case { const char* key; Json value; std::string error; };  // a null value: the key is left out
+  for (const auto& c : std::vector<Case>{{"label", nullptr, "'label' matni yo'q"},
+                                         {"label", 7, "'label' matni yo'q"},
+                                         {"x", -1, "'x" + range},
+                                         {"y", nullptr, "'y" + range},
+                                         {"width", 4294967296, "'width" + range},
+                                         {"height", 1.5, "'height" + range},
+                                         {"phys_width", "6", "'phys_width" + range}}) {
+    // phys_height is bad too: the first bad field in the file's order is the one named.
+    Json j = {{"label", "overlay-1"}, {"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}, {"phys_width", 5},
+              {"phys_height", -6}};
+    if (c.value.is_null()) j.erase(c.key);
+    else j[c.key] = c.value;
+    const auto r = last_region_from_json(j);
+    ASSERT_FALSE(r) << c.key;
+    EXPECT_EQ(r.error(), c.error) << c.key;
+  }
+  const auto whole = last_region_from_json(Json{{"label", "overlay-1"}, {"x", 1}, {"y", 2}, {"width", 3},
+                                                {"height", 4}, {"phys_width", 5}, {"phys_height", 4294967295}});
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->phys_height, 4294967295u);
+}
+
 TEST(LastRegionRules, MonitorNumberFromTheLabel) {
   struct Case { const char* label; uint64_t n; };
   for (const auto& c : std::vector<Case>{{"overlay-2", 2}, {"overlay-+2", 2}, {"overlay-x", 0}, {"main", 0},

@@ -4,7 +4,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 
 #include <jpeglib.h>
@@ -14,7 +13,6 @@
 namespace ostrel {
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // --- Fixtures written with libpng and libjpeg directly -----------------------
@@ -61,7 +59,7 @@ Bytes write_png(const PngFixture& f) {
   return out;
 }
 
-Bytes write_jpeg(uint32_t width, uint32_t height, bool gray, size_t app1_size = 0) {
+Bytes write_jpeg(uint32_t width, uint32_t height, bool gray) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -76,10 +74,6 @@ Bytes write_jpeg(uint32_t width, uint32_t height, bool gray, size_t app1_size = 
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 95, TRUE);
   jpeg_start_compress(&c, TRUE);
-  if (app1_size) {
-    const Bytes app(app1_size, 'x');
-    jpeg_write_marker(&c, JPEG_APP0 + 1, app.data(), static_cast<unsigned>(app.size()));
-  }
   const int channels = gray ? 1 : 3;
   Bytes row(size_t(width) * channels);
   while (c.next_scanline < height) {
@@ -128,19 +122,6 @@ void set_ihdr_size(Bytes& png, uint32_t width, uint32_t height) {
   put(16, width);
   put(20, height);
   put(29, static_cast<uint32_t>(crc32(0, png.data() + 12, 17)));
-}
-
-fs::path temp_dir() {
-  const fs::path dir = fs::path(::testing::TempDir()) / "ostrel_codec_test";
-  fs::create_directories(dir);
-  return dir;
-}
-
-fs::path write_file(const std::string& name, const Bytes& data) {
-  const fs::path p = temp_dir() / name;
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                           static_cast<std::streamsize>(data.size()));
-  return p;
 }
 
 // --- decode_image -------------------------------------------------------------
@@ -263,16 +244,16 @@ TEST(CodecEncodePng, RefusesEmptyOrInconsistentImages) {
   EXPECT_FALSE(encode_png(RgbaImage{2, 2, Bytes(15)}));
 }
 
-// --- read_image_size -------------------------------------------------------------
+// --- png_header_size -------------------------------------------------------------
 
-TEST(CodecReadImageSize, ReadsHeadersAndExplainsBadFiles) {
+TEST(CodecPngHeaderSize, ReadsTheIhdrAndExplainsBadHeaders) {
   const Bytes png = encode_png(test_image(37, 23)).value();
   Bytes not_ihdr = png;
   not_ihdr[12] = 'X';
   Bytes huge = png;
   set_ihdr_size(huge, 100000, 100000);
-  const Bytes jpeg = write_jpeg(40, 30, false);
-  const Bytes jpeg_big_app = write_jpeg(41, 31, true, 10000);  // skipped past the buffer
+  Bytes no_width = png;
+  set_ihdr_size(no_width, 0, 23);
   struct Case {
     const char* name;
     Bytes data;
@@ -280,21 +261,16 @@ TEST(CodecReadImageSize, ReadsHeadersAndExplainsBadFiles) {
     std::string error;
   };
   const Case cases[] = {
-      {"a.png", png, ImageSize{37, 23}, ""},
-      {"huge.png", huge, ImageSize{100000, 100000}, ""},  // only sized, not decoded
-      {"b.jpg", jpeg, ImageSize{40, 30}, ""},
-      {"c.JPEG", jpeg_big_app, ImageSize{41, 31}, ""},
-      {"empty.png", {}, {}, "truncated PNG header"},
-      {"short.png", Bytes(png.begin(), png.begin() + 20), {}, "truncated PNG header"},
-      {"jpeg-named.png", jpeg, {}, "not a PNG file"},
-      {"not-ihdr.png", not_ihdr, {}, "corrupt PNG: the first chunk is not IHDR"},
-      {"empty.jpg", {}, {}, "not a JPEG file"},
-      {"png-named.jpg", png, {}, "not a JPEG file"},
-      {"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + 20), {}, "truncated JPEG: no frame header"},
-      {"image.gif", png, {}, "unsupported image format"},
+      {"a PNG", png, ImageSize{37, 23}, ""},
+      {"a huge PNG", huge, ImageSize{100000, 100000}, ""},  // only sized, not decoded
+      {"empty", {}, {}, "truncated PNG header"},
+      {"cut short", Bytes(png.begin(), png.begin() + 20), {}, "truncated PNG header"},
+      {"a JPEG", write_jpeg(40, 30, false), {}, "not a PNG file"},
+      {"another first chunk", not_ihdr, {}, "corrupt PNG: the first chunk is not IHDR"},
+      {"no width", no_width, {}, "corrupt PNG: invalid image size in IHDR"},
   };
   for (const auto& c : cases) {
-    const auto got = read_image_size(write_file(c.name, c.data));
+    const auto got = png_header_size(c.data);
     if (c.size) {
       ASSERT_TRUE(got) << c.name << ": " << got.error();
       EXPECT_EQ(got->width, c.size->width) << c.name;
@@ -304,8 +280,6 @@ TEST(CodecReadImageSize, ReadsHeadersAndExplainsBadFiles) {
       EXPECT_EQ(got.error(), c.error) << c.name;
     }
   }
-  EXPECT_EQ(read_image_size(temp_dir() / "missing.png").error(),
-            "No such file or directory (os error 2)");
 }
 
 // --- crop and BMP ------------------------------------------------------------------

@@ -5,6 +5,13 @@
 namespace ostrel::test {
 namespace {
 
+TEST(HotkeyReport, KeysInTheirOrderAndNoErrorAsNull) {
+  const HotkeyStatusReport report{{"PrintScreen", true, std::nullopt}, {"Ctrl+PrintScreen", false, "band"}};
+  EXPECT_EQ(hotkey_report_to_json(report).dump(),
+            R"({"new_region":{"accelerator":"PrintScreen","ok":true,"error":null},)"
+            R"("last_region":{"accelerator":"Ctrl+PrintScreen","ok":false,"error":"band"}})");
+}
+
 TEST(Accelerator, AcceptedTexts) {
   struct Case { const char* text; unsigned mods; const char* code; };
   for (const auto& c : std::vector<Case>{

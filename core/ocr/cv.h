@@ -51,6 +51,9 @@ std::vector<TextBox> detect_boxes(const cv::Mat& output, int image_width, int im
 // The width of a box's picture as the recognition network reads it.
 int line_input_width(const TextBox& box);
 
+// The median colour of a BGR picture's outermost rows and columns.
+cv::Scalar border_colour(const cv::Mat& bgr);
+
 // The text of one box of the BGR image, read with the recognition network.
 LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, const cv::Mat& image,
                    const TextBox& box);

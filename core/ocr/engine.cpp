@@ -26,6 +26,7 @@ namespace ostrel {
 namespace {
 
 constexpr int kDetectionLongSide = 1280;  // larger images are scaled down for detection
+constexpr int kImagePad = 16;             // pixels of background added around the image
 constexpr float kDropScore = 0.5f;        // lines read with less confidence are noise
 constexpr float kDropScoreOne = 0.8f;     // a lone symbol needs more (a ring reads as "0")
 constexpr size_t kMaxWorkers = 4;
@@ -213,10 +214,15 @@ std::expected<OcrInput, std::string> prepare_input(const OcrEngine&, const OcrSo
   return guarded([&]() -> std::expected<OcrInput, std::string> {
     auto p = std::make_shared<OcrPrepared>();
     cv::Mat rgb(int(source.height), int(source.width), CV_8UC3, const_cast<uint8_t*>(source.rgb.data()));
-    cv::cvtColor(rgb, p->image, cv::COLOR_RGB2BGR);
-    const double long_side = std::max(source.width, source.height);
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    // A margin of the image's own background: detection misses lines that
+    // touch the edge of a tight crop, and their boxes would be cut short.
+    cv::copyMakeBorder(bgr, p->image, kImagePad, kImagePad, kImagePad, kImagePad, cv::BORDER_CONSTANT,
+                       border_colour(bgr));
+    const double long_side = std::max(p->image.cols, p->image.rows);
     const double scale = std::min(1.0, kDetectionLongSide / long_side);
-    const cv::Size size(round_to_32(source.width * scale), round_to_32(source.height * scale));
+    const cv::Size size(round_to_32(p->image.cols * scale), round_to_32(p->image.rows * scale));
     cv::Mat resized, normal;
     cv::resize(p->image, resized, size, 0, 0, cv::INTER_LINEAR);
     // (x / 255 − mean) / std per channel, as the model was trained.
@@ -239,7 +245,7 @@ std::expected<std::string, std::string> get_text(const OcrEngine& engine, const 
     std::vector<std::string> texts(boxes.size());
     auto r = read_boxes(*engine.recognition, spares, p.image, boxes, texts);
     if (!r) return std::unexpected(r.error());
-    return normalise_apostrophes(assemble_text(reading_order(boxes), texts));
+    return normalise_apostrophes(fold_full_width(assemble_text(reading_order(boxes), texts)));
   });
 }
 

@@ -1,6 +1,7 @@
 #include "core/ocr/layout.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ostrel {
 namespace {
@@ -131,6 +132,25 @@ std::string normalise_apostrophes(std::string_view text) {
       }
     }
     if (!mark) out += text[i++];
+  }
+  return out;
+}
+
+std::string fold_full_width(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b0 = uint8_t(text[i]);
+    if (b0 == 0xEF && i + 2 < text.size()) {
+      const auto b1 = uint8_t(text[i + 1]), b2 = uint8_t(text[i + 2]);
+      const unsigned cp = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && cp >= 0xFF01 && cp <= 0xFF5E) {
+        out += char(cp - 0xFF01 + '!');
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
   }
   return out;
 }

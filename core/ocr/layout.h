@@ -26,4 +26,9 @@ std::string assemble_text(const std::vector<std::vector<size_t>>& lines, const s
 // ASCII apostrophe the Uzbek Latin keyboard types.
 std::string normalise_apostrophes(std::string_view text);
 
+// The recognition model's dictionary is Chinese first: it reads some commas,
+// brackets and colons as their full-width forms (U+FF01–FF5E), which become
+// the ASCII ones the screen shows.
+std::string fold_full_width(std::string_view text);
+
 }  // namespace ostrel

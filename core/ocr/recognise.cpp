@@ -13,6 +13,8 @@ namespace {
 constexpr int kInkContrast = 48;
 constexpr int kLineHeight = 48;          // the recognition network's input height
 constexpr float kSpaceGap = 0.25f;       // narrowest blank gap (× ink height) read as a space
+constexpr float kSpacePitch = 0.6f;      // narrowest blank gap (× character pitch) read as a space
+constexpr float kLinePad = 0.25f;        // margin added either side of a line crop (× its height)
 
 }  // namespace
 
@@ -46,6 +48,18 @@ LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std:
     if (spaced(g)) read_widths.push_back(g.end - g.start);
   }
   float threshold = min_space;
+  // 0.6 of the line's own character pitch (the median step between neighbouring
+  // symbols): monospaced letters leave gaps wider than the ink height rule
+  // allows, yet narrower than any space.
+  std::vector<float> steps_between;
+  for (size_t i = 1; i < kept.size(); ++i) {
+    if (!is_space(kept[i]) && !is_space(kept[i - 1])) steps_between.push_back(kept[i].at - kept[i - 1].at);
+  }
+  if (steps_between.size() >= 2) {
+    std::nth_element(steps_between.begin(), steps_between.begin() + steps_between.size() / 2, steps_between.end());
+    threshold = std::max(threshold, kSpacePitch * steps_between[steps_between.size() / 2]);
+  }
+
   if (!read_widths.empty()) {
     std::nth_element(read_widths.begin(), read_widths.begin() + read_widths.size() / 2, read_widths.end());
     threshold = std::max(threshold, 0.75f * read_widths[read_widths.size() / 2]);
@@ -119,6 +133,24 @@ int input_width(double width, double height) { return std::max(8, int(std::ceil(
 
 }  // namespace
 
+cv::Scalar border_colour(const cv::Mat& bgr) {
+  cv::Scalar out;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<uint8_t> v;
+    for (int x = 0; x < bgr.cols; ++x) {
+      v.push_back(bgr.at<cv::Vec3b>(0, x)[c]);
+      v.push_back(bgr.at<cv::Vec3b>(bgr.rows - 1, x)[c]);
+    }
+    for (int y = 0; y < bgr.rows; ++y) {
+      v.push_back(bgr.at<cv::Vec3b>(y, 0)[c]);
+      v.push_back(bgr.at<cv::Vec3b>(y, bgr.cols - 1)[c]);
+    }
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    out[c] = v[v.size() / 2];
+  }
+  return out;
+}
+
 int line_input_width(const TextBox& box) {
   const double w = std::ceil(box.x1) - std::floor(box.x0), h = std::ceil(box.y1) - std::floor(box.y0);
   return h < 2 ? 0 : input_width(w, h);
@@ -130,9 +162,14 @@ LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, c
                               cv::Point(int(std::ceil(box.x1)), int(std::ceil(box.y1)))) &
                      cv::Rect(0, 0, image.cols, image.rows);
   if (r.width < 2 || r.height < 2) return {};
-  const int width = input_width(r.width, r.height);
+  // A margin of the crop's own background on either side: the network loses
+  // the first and last symbols of a crop cut close to the ink.
+  const int pad = std::max(2, int(std::lround(kLinePad * r.height)));
+  cv::Mat padded;
+  cv::copyMakeBorder(image(r), padded, 0, 0, pad, pad, cv::BORDER_CONSTANT, border_colour(image(r)));
+  const int width = input_width(padded.cols, padded.rows);
   cv::Mat line;
-  cv::resize(image(r), line, cv::Size(width, kLineHeight), 0, 0, cv::INTER_LINEAR);
+  cv::resize(padded, line, cv::Size(width, kLineHeight), 0, 0, cv::INTER_LINEAR);
   // (x / 255 − 0.5) / 0.5, as the model was trained.
   cv::Mat blob = cv::dnn::blobFromImage(line, 2.0 / 255.0, cv::Size(), cv::Scalar(127.5, 127.5, 127.5), false, false);
   net.setInput(blob);

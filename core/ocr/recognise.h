@@ -28,8 +28,9 @@ struct LineGaps {
 // probs: steps × classes, row-major. Class 0 is the CTC blank, class k the
 // symbol symbols[k - 1]. gaps are in steps. The model drops some spaces of
 // English lines: a gap with no space read in it becomes a space when it is at
-// least as wide as min_space and as ¾ of the gaps where the model did read
-// one (narrow glyphs of code leave wide gaps that are no spaces).
+// least as wide as min_space, as ¾ of the gaps where the model did read one
+// (narrow glyphs of code leave wide gaps that are no spaces) and as 0.6 of
+// the line's character pitch (monospaced letters stand far apart).
 LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
                     const std::vector<InkGap>& gaps, float min_space);
 

@@ -215,6 +215,16 @@ def terminal():
     return im, lines
 
 
+def tight_terminal_line(margin=1):
+    """One terminal line cut a pixel from its ink, as a user selects it."""
+    line = "user@host:~$ sudo apt install tesseract-ocr"
+    f = font(MONO, 15)
+    im = Image.new("RGB", (int(f.getlength(line)) + 40, 60), (12, 12, 12))
+    ImageDraw.Draw(im).text((20, 20), line, font=f, fill=(204, 204, 204))
+    x0, y0, x1, y1 = im.point(lambda v: 255 if v > 60 else 0).getbbox()
+    return im.crop((x0 - margin, y0 - margin, x1 + margin, y1 + margin)), [line]
+
+
 def full_hd():
     """A full-HD screen with 32 lines in a side bar and a content area."""
     c = LIGHT
@@ -248,6 +258,7 @@ def fixtures():
     out.append(("photo-caption",) + photo_caption())
     out.append(("menu-bar-dark",) + menu_bar())
     out.append(("terminal",) + terminal())
+    out.append(("tight-terminal-line",) + tight_terminal_line())
     out.append(("blank-light",) + blank("light"))
     out.append(("blank-dark",) + blank("dark"))
     out.append(("full-hd-32-lines",) + full_hd())

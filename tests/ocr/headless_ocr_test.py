@@ -44,7 +44,8 @@ class OcrRegion(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="ostrel-ocr-test-")
         root = cls.tmp.name
-        names = {"dialog-light", "two-columns", "uzbek-okina-dark", "code-dark", "sidebar-dark", "blank-dark"}
+        names = {"dialog-light", "two-columns", "uzbek-okina-dark", "code-dark", "sidebar-dark", "blank-dark",
+                 "tight-terminal-line"}
         cls.images = {name: (png, lines) for name, png, lines in fixtures.write(os.path.join(root, "img"), names)}
         cls.proc = start(HEADLESS, root)
         cls.next_id = 0
@@ -88,6 +89,11 @@ class OcrRegion(unittest.TestCase):
                 # A broken decoder or reading order falls far below this.
                 self.assertGreaterEqual(ordered_accuracy(self.images[name][1], text), 0.9, text)
                 self.assertEqual(self.call("fake.clipboard")["ok"]["text"], text)
+
+    def test_a_tight_terminal_crop_comes_out_whole(self):
+        # Its edge letters were lost and its monospaced letters came apart.
+        text = self.call("ocr_region", {"pngB64": self.b64("tight-terminal-line")})["ok"]
+        self.assertEqual(text, self.images["tight-terminal-line"][1][0])
 
     def test_failures_and_empty_results_leave_the_clipboard_alone(self):
         self.assertEqual(self.call("copy_png", {"pngB64": self.b64("blank-dark")}), {"id": self.next_id, "ok": None})

@@ -48,6 +48,7 @@ TEST(ReadingOrder, AssemblesLinesAndNormalisesApostrophes) {
   EXPECT_EQ(assemble_text({{0, 1}, {2}, {3}}, {"Cancel", "Save", "", "Next"}), "Cancel Save\nNext");
   EXPECT_EQ(normalise_apostrophes("O\u02BBzbekiston, g\u2018alaba, ma\u2019no, san\u02BCat, it's"),
             "O'zbekiston, g'alaba, ma'no, san'at, it's");
+  EXPECT_EQ(fold_full_width("key\uFF0C _\uFF1A f(x\uFF09 \uFF5E \uFF10 \u00E9"), "key, _: f(x) ~ 0 \u00E9");
 }
 
 // Probabilities of a made-up model: class 0 blank, then "a", "b", " ".
@@ -78,6 +79,29 @@ TEST(CtcDecode, MergesRepeatsDropsBlanksAndRestoresSpaces) {
   EXPECT_EQ(decode("a- -b-a--b", {{1, 4}, {6, 9}}, 1), "a ba b");
   auto p = path("a");
   EXPECT_NEAR(ctc_decode(p.data(), 1, 4, symbols, {}, 1).score, std::exp(5.0f) / (std::exp(5.0f) + 3), 1e-4);
+}
+
+// The gaps between letters of monospaced text are wide against the ink
+// height; under 0.6 of the line's character pitch (the median step between
+// neighbouring symbols, 6 steps here) a gap is no space.
+TEST(CtcDecode, SpacesNeedAGapOfMoreThanHalfTheCharacterPitch) {
+  const std::vector<std::string> symbols = {"a", "b", " "};
+  struct Case {
+    const char* name;
+    std::string steps;
+    std::vector<InkGap> gaps;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"letter gaps of a monospaced word", "a-----a-----a-----b", {{2, 4.5f}, {8, 11}, {14, 17}}, "aaab"},
+      {"a word gap among letter gaps", "a-----a-----a-----------b", {{2, 4.5f}, {8, 11}, {14, 23}}, "aaa b"},
+      {"the ink height rule alone when the pitch is unknown", "a-----b", {{2, 4.5f}}, "a b"},
+      {"a space the model read stays", "a-----a-- --a-----b", {{2, 4.5f}, {8, 11}, {14, 17}}, "aa ab"},
+  };
+  for (const auto& c : cases) {
+    auto p = path(c.steps);
+    EXPECT_EQ(ctc_decode(p.data(), c.steps.size(), 4, symbols, c.gaps, 1).text, c.text) << c.name;
+  }
 }
 
 TEST(InkGaps, FindsBlankRunsBetweenInk) {

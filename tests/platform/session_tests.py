@@ -70,7 +70,10 @@ def without_a_tray_the_main_window_is_minimised_not_hidden_and_the_page_says_so(
                 helper.ok("serve_status_notifier_watcher")
             app = Ostrel("tray", env=env, home=base)
             try:
-                win = app.main_window()
+                # An XEmbed tray's icon is a small window of the program's, titled like the main one.
+                win = wait_for("the main window", lambda: [w_ for w_ in sh(
+                    "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel$",
+                    check=False).split() if xwininfo(w_)["width"] >= 520][:1])[0]
                 shown = tray is not None
                 wait_for(f"{tray}: the tray seen", lambda: app.call("get_tray_status") == {"shown": shown})
                 if tray == "StatusNotifier":

@@ -13,6 +13,7 @@
 #include "core/common/arguments.h"
 #include "core/commands/commands.h"
 #include "core/commands/driver.h"
+#include "core/commands/shell_operations.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/xdg_folders.h"
 
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
   // ends: the pages' tests check their typed command map against it.
   if (argc > 1 && std::string_view(argv[1]) == "--commands") {
     std::printf("%s\n", command_table_json().dump(2).c_str());
+    return 0;
+  }
+  // --shell-operations prints the table of operations pages ask of the shell.
+  if (argc > 1 && std::string_view(argv[1]) == "--shell-operations") {
+    std::printf("%s\n", shell_operation_table_json().dump(2).c_str());
     return 0;
   }
   std::ios::sync_with_stdio(false);

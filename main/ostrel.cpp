@@ -19,9 +19,10 @@
 #include "core/capture/overlays.h"
 #include "core/common/arguments.h"
 #include "core/common/files.h"
-#include "core/image/codec.h"
+#include "core/commands/command_line.h"
 #include "core/commands/commands.h"
 #include "core/commands/driver.h"
+#include "core/image/codec.h"
 #include "core/update/updater.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/single_instance.h"
@@ -189,6 +190,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   bool driver = false;
   for (auto& a : args) driver |= a == "--driver";
+  auto request = parse_command_line({args.begin() + 1, args.end()});
+  if (!request) {
+    std::fprintf(stderr, "ostrel: %s\n", request.error().c_str());
+    return 2;
+  }
+  if (request->kind == LaunchRequest::Kind::Help) {
+    std::fputs(command_line_help().c_str(), stdout);
+    return 0;
+  }
   std::signal(SIGPIPE, SIG_IGN);
 
   (void)updater_config();  // fixed at start-up, before any page exists
@@ -231,11 +241,16 @@ int main(int argc, char** argv) {
     desktop->windows.event_tap = [](const std::optional<std::string>& to, const std::string& event,
                                     const Json& payload) { write_line(driver_event_line(to, event, payload)); };
   }
-  listen_for_launches(guard, [app](const SecondLaunch&) { show_main_window(app); });
+  listen_for_launches(guard, [app](const SecondLaunch& launch) {
+    // The sender checked its arguments; anything else only brings the window forward.
+    auto asked = launch.args.empty() ? std::expected<LaunchRequest, std::string>(LaunchRequest{})
+                                     : parse_command_line({launch.args.begin() + 1, launch.args.end()});
+    run_launch_request(app, asked.value_or(LaunchRequest{}));
+  });
 
   // Once the loop runs: the main window, then the setup step.
   LinuxShell& shell = desktop->shell;
-  shell.run_on_main([app, &shell, driver, &desktop] {
+  shell.run_on_main([app, &shell, driver, &desktop, asked = *request] {
     if (auto r = desktop->windows.create(main_window_spec()); !r)
       std::fprintf(stderr, "ostrel: main window: %s\n", r.error().c_str());
     if (auto r = run_setup(app); !r) {
@@ -244,6 +259,7 @@ int main(int argc, char** argv) {
       return;
     }
     if (driver) start_driver(app, shell, desktop->windows);
+    if (asked.kind != LaunchRequest::Kind::Show) run_launch_request(app, asked);
   });
 
   // Ctrl+C in a terminal and a polite kill end the program as its quit item does.

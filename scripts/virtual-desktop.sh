@@ -1,6 +1,6 @@
 # Sourced by the scripts that need an X desktop of their own: Xvfb on a free
 # display plus openbox with a configuration that binds no keys (the stock one
-# takes Print).
+# takes Print; VD_OPENBOX_RC names another).
 #   start_virtual_desktop WORK_DIR SCREEN   e.g. 3840x1080x24; exports DISPLAY
 #   stop_virtual_desktop
 #   run_in_virtual_session SCREEN COMMAND...  all of it around one command
@@ -14,7 +14,7 @@ start_virtual_desktop() {
   exec 3>&-
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
   export DISPLAY=":$(cat "$work/display")"
-  openbox --sm-disable --config-file "$vd_root/tests/platform/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
+  openbox --sm-disable --config-file "${VD_OPENBOX_RC:-$vd_root/tests/platform/openbox-rc.xml}" >"$work/openbox.log" 2>&1 &
   vd_wm_pid=$!
   for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
 }

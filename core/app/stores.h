@@ -40,6 +40,9 @@ struct OverlayEntry {
   bool bypass_fullscreen_auto = false;
   bool new_selection = false;
   bool auto_commit = false;
+  // The capture mode of this cycle when it is not the setting's (the command
+  // line asked for one); empty: the page reads the setting.
+  std::string capture_mode;
   // The grabbed pixels (8-bit RGBA, phys_width x phys_height), which the
   // overlay page reads straight from memory; and the frame file's write,
   // which may still run while the overlays open (invalid: written).

@@ -71,10 +71,11 @@ Status check_writable(const App& app) {
 }
 
 // The worker's whole run; its error text is the reason it stopped.
-Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows, uint64_t cycle) {
+Status run_capture(const App& app, CaptureTrigger trigger, const std::string& forced_mode, bool hid_windows,
+                   uint64_t cycle) {
   trace_mark("worker start");
   wait_before_grab(hid_windows);
-  const std::string mode = load_settings(app).capture_mode;
+  const std::string mode = forced_mode.empty() ? load_settings(app).capture_mode : forced_mode;
   auto monitors = app.desktop().screens.monitors();
   if (!monitors) return std::unexpected("monitor ro'yxati: " + monitors.error());
   if (monitors->empty()) return std::unexpected("monitor topilmadi");
@@ -93,6 +94,7 @@ Status run_capture(const App& app, CaptureTrigger trigger, bool hid_windows, uin
   std::vector<std::pair<std::string, OverlayEntry>> entries;
   for (size_t i = 0; i < frames.size(); ++i) {
     entries.emplace_back(overlay_label(i), make_overlay_entry(frame_file(app, i), (*monitors)[i], frames[i], trigger));
+    entries.back().second.capture_mode = forced_mode;
   }
 
   if (mode == "fullscreen" && trigger == CaptureTrigger::MainOrTray) {
@@ -248,7 +250,7 @@ void restore_hidden_windows(const App& app) {
   }
 }
 
-Status start_capture(const App& app, CaptureTrigger trigger) {
+Status start_capture(const App& app, CaptureTrigger trigger, const std::string& mode) {
   trace_mark("start_capture");
   if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
   close_all_overlays(app);
@@ -257,8 +259,8 @@ Status start_capture(const App& app, CaptureTrigger trigger) {
   for (const auto& label : hidden) trace_mark("hid " + label);
   app.stores().hidden_for_capture.set(std::move(hidden));
   const uint64_t cycle = begin_capture_cycle(app);
-  return start_capture_worker(app, [app, trigger, hid_windows, cycle](const std::function<void()>&) {
-    if (auto r = run_capture(app, trigger, hid_windows, cycle); !r) {
+  return start_capture_worker(app, [app, trigger, mode, hid_windows, cycle](const std::function<void()>&) {
+    if (auto r = run_capture(app, trigger, mode, hid_windows, cycle); !r) {
       report_capture_failure(app, "capture (core) xato: ", r.error());
     }
   });

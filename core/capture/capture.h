@@ -25,7 +25,9 @@ inline constexpr int kGrabAttempts = 4;
 // Starts a cycle; fails only when its worker cannot start, or while the
 // worker of an earlier cycle still grabs (one worker at a time, so no two
 // cycles write the same frame files).
-Status start_capture(const App& app, CaptureTrigger trigger);
+// A mode given (the command line's --capture MODE) stands for this cycle
+// instead of the setting; empty: the setting.
+Status start_capture(const App& app, CaptureTrigger trigger, const std::string& mode = {});
 Status start_last_region_capture(const App& app);
 
 // Every start and every cancel opens a new cycle number; a worker whose

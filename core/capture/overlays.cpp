@@ -1,5 +1,7 @@
 #include "core/capture/overlays.h"
 
+#include <algorithm>
+
 #include "core/app/focus.h"
 #include "core/capture/capture.h"
 #include "core/common/base64.h"
@@ -86,7 +88,11 @@ constexpr std::tuple kOverlayStateFields{
     Field{"mon_y", &OverlayEntry::mon_y},
 };
 
-Json state_fields(const OverlayEntry& e, Json j) { return record_json(e, kOverlayStateFields, std::move(j)); }
+Json state_fields(const OverlayEntry& e, Json j) {
+  j = record_json(e, kOverlayStateFields, std::move(j));
+  if (!e.capture_mode.empty()) j["capture_mode"] = e.capture_mode;
+  return j;
+}
 
 // The worker's stream, waited for while it is still being made.
 PackedFrame packed_frame(const OverlayEntry& e) {
@@ -161,7 +167,18 @@ void close_all_overlays(const App& app) {
   for (const auto& label : app.desktop().windows.labels()) close_if_overlay(app, label);
 }
 
-void forget_hidden_windows(const App& app) { app.stores().hidden_for_capture.set({}); }
+namespace {
+
+// The windows a cycle hid stay hidden after an output. Without a tray nothing
+// would bring the main window back, so it stays within reach, minimised.
+void keep_main_within_reach(const App& app, const HiddenForCapture& hidden) {
+  if (std::find(hidden.begin(), hidden.end(), "main") == hidden.end()) return;
+  if (!app.desktop().tray.shown()) (void)app.desktop().windows.minimize("main");
+}
+
+}  // namespace
+
+void forget_hidden_windows(const App& app) { keep_main_within_reach(app, app.stores().hidden_for_capture.take()); }
 
 void close_other_overlays(const App& app, const std::string& keep) {
   for (const auto& label : app.desktop().windows.labels()) close_if_overlay(app, label, keep);
@@ -173,7 +190,10 @@ void close_overlay(const App& app, const std::string& label) {
   restore_hidden_windows(app);
 }
 
-void dismiss_to_background(const App& app) { close_all_overlays(app); }
+void dismiss_to_background(const App& app) {
+  close_all_overlays(app);
+  keep_main_within_reach(app, app.stores().hidden_for_capture.get());
+}
 
 void finish_overlay(const App& app, const std::string& label) {
   close_window(app, label);

@@ -145,9 +145,13 @@ const std::vector<Command>& table() {
          finish_editor_window(app);
          forget_hidden_windows(app);
        })},
-      {"pin_image", {{"pngB64", Arg::Text}, {"width", Arg::Number}, {"height", Arg::Number}},
+      {"pin_image",
+       {{"pngB64", Arg::Text}, {"width", Arg::Number}, {"height", Arg::Number}, {"x", Arg::Number, true},
+        {"y", Arg::Number, true}},
        sync([](const App& app, const Json& a) {
-         return null_or(pin_image(app, text(a, "pngB64"), a.at("width").get<double>(), a.at("height").get<double>()));
+         std::optional<Point> at;
+         if (a.contains("x") && a.contains("y")) at = Point{a.at("x").get<double>(), a.at("y").get<double>()};
+         return null_or(pin_image(app, text(a, "pngB64"), a.at("width").get<double>(), a.at("height").get<double>(), at));
        })},
       {"get_pin_image", {{"label", Arg::Text}},
        sync([](const App& app, const Json& a) { return value_or(get_pin_image(app, text(a, "label"))); })},
@@ -184,6 +188,8 @@ const std::vector<Command>& table() {
          return hotkey_report_to_json(app.stores().hotkey_status.get());
        })},
       {"show_main", {}, done([](const App& app, const Json&) { show_main_window(app); })},
+      {"get_tray_status", {},
+       sync([](const App& app, const Json&) -> Reply { return tray_status(app.desktop().tray.shown()); })},
       {"resize_main", {{"width", Arg::Number}, {"height", Arg::Number}},
        done([](const App& app, const Json& a) {
          resize_main(app, a.at("width").get<double>(), a.at("height").get<double>());

@@ -47,7 +47,9 @@ void attach_hide_on_close(const App& app) {
   auto& w = app.desktop().windows;
   if (!w.exists("main")) return;
   w.on_close_requested("main", [app] {
-    (void)app.desktop().windows.hide("main");
+    // Hidden, only the tray brings it back: without one it is minimised.
+    if (app.desktop().tray.shown()) (void)app.desktop().windows.hide("main");
+    else (void)app.desktop().windows.minimize("main");
     return true;
   });
 }
@@ -69,10 +71,15 @@ void on_tray_menu(const App& app, const std::string& id) {
 }
 
 Status create_tray(const App& app) {
-  return app.desktop().tray.create(
+  auto& tray = app.desktop().tray;
+  auto made = tray.create(
       "Ostrel",
       {{"show", "Oynani ko'rsatish"}, {"capture", "Ostrel ol"}, {"quit", "Chiqish"}},
       [app](const std::string& id) { on_tray_menu(app, id); }, [app] { show_main_window(app); });
+  if (made) tray.on_shown_changed([app](bool shown) { app.emit(kTrayStatusEvent, tray_status(shown)); });
+  return made;
 }
+
+Json tray_status(bool shown) { return Json{{"shown", shown}}; }
 
 }  // namespace ostrel

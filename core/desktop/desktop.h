@@ -76,6 +76,8 @@ struct Windows {
   virtual Status hide(const std::string& label) = 0;
   virtual Status close(const std::string& label) = 0;
   virtual Status unminimize(const std::string& label) = 0;
+  // Also a hidden window: it comes back minimised.
+  virtual Status minimize(const std::string& label) = 0;
   virtual Status focus(const std::string& label) = 0;  // the shell's own request
   virtual Status set_position(const std::string& label, Point p) = 0;
   virtual Status set_size(const std::string& label, Size s) = 0;
@@ -195,6 +197,11 @@ struct Tray {
   virtual Status create(const std::string& tooltip, const std::vector<Item>& menu,
                         std::function<void(const std::string& id)> on_menu,
                         std::function<void()> on_activate) = 0;
+  // Whether a tray shows the icon now. Without one nothing brings a hidden
+  // window back, so the core keeps the main window within reach instead.
+  virtual bool shown() = 0;
+  // Told on the main thread when a tray comes or goes.
+  virtual void on_shown_changed(std::function<void(bool shown)> changed) = 0;
 };
 
 // Per-user folders; nullopt where the desktop cannot say.

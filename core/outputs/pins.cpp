@@ -23,7 +23,7 @@ std::optional<ImageSize> pin_image_size(std::string_view png_b64) {
 
 }  // namespace
 
-Status pin_image(const App& app, std::string_view png_b64, double width, double height) {
+Status pin_image(const App& app, std::string_view png_b64, double width, double height, std::optional<Point> at) {
   std::string url = "data:image/png;base64,";
   url += png_b64;
   auto& windows = app.desktop().windows;
@@ -56,6 +56,9 @@ Status pin_image(const App& app, std::string_view png_b64, double width, double 
   spec.resizable = false;
   spec.always_on_top = true;
   spec.skip_taskbar = true;
+  spec.position = at;
+  // Esc and Ctrl+C reach the pin at once, without a click on it first.
+  spec.focused = true;
   if (auto r = windows.create(spec); !r) return std::unexpected("pin oyna: " + r.error());
   return {};
 }

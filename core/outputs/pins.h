@@ -7,7 +7,11 @@
 
 namespace ostrel {
 
-Status pin_image(const App& app, std::string_view png_b64, double width, double height);
+// `at`: where the pinned region was on the screen (its top-left corner, in
+// logical pixels), so the pin opens over what it shows; unset: the desktop
+// places it.
+Status pin_image(const App& app, std::string_view png_b64, double width, double height,
+                 std::optional<Point> at = std::nullopt);
 std::expected<std::string, std::string> get_pin_image(const App& app, const std::string& label);
 void close_pin(const App& app, const std::string& label);
 

@@ -110,6 +110,9 @@ struct FakeWindows final : Windows {
   Status unminimize(const std::string& label) override {
     return with_window(label, [](FakeWindow& w) { w.state.minimized = false; });
   }
+  Status minimize(const std::string& label) override {
+    return with_window(label, [](FakeWindow& w) { w.state.minimized = w.state.visible = true; });
+  }
   Status focus(const std::string& label) override {
     return with_window(label, [this](FakeWindow& w) {
       for (auto& other : s->windows) other.state.focused = false;
@@ -288,6 +291,14 @@ struct FakeTray final : Tray {
     s->tray_on_menu = std::move(on_menu);
     s->tray_on_activate = std::move(on_activate);
     return {};
+  }
+  bool shown() override {
+    Lock l(s->mutex);
+    return s->tray_shown;
+  }
+  void on_shown_changed(std::function<void(bool)> changed) override {
+    Lock l(s->mutex);
+    s->tray_on_shown_changed = std::move(changed);
   }
 };
 

@@ -7,6 +7,7 @@
 #include "core/common/arguments.h"
 #include "core/common/trace.h"
 #include "core/common/text.h"
+#include "core/commands/shell_operations.h"
 #include "platform/linux/js_json.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11.h"
@@ -87,47 +88,65 @@ void start_drag(LinuxWindows& ws, const std::string& label, const AnswerFn& repl
   reply(Json(nullptr));
 }
 
-// The operations a page may do on its own window (label), plus the few shell
-// services pages use directly; ui/shell/types.ts types them for the pages.
+// The pointer over a window, in its own logical coordinates; null elsewhere.
+Json pointer_over(LinuxWindows& ws, const std::string& label) {
+  WindowRec* r = ws.find(label);
+  GdkWindow* gw = r ? gtk_widget_get_window(GTK_WIDGET(r->window)) : nullptr;
+  if (!gw || !gtk_widget_get_visible(GTK_WIDGET(r->window))) return nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  int x = 0, y = 0;
+  gdk_window_get_device_position(gw, gdk_seat_get_pointer(seat), &x, &y, nullptr);
+  if (x < 0 || y < 0 || x >= gdk_window_get_width(gw) || y >= gdk_window_get_height(gw)) return nullptr;
+  return Json{{"x", x}, {"y", y}};
+}
+
+// What this shell does for each operation of the core's table
+// (core/commands/shell_operations.h), on the page's own window (label).
 std::vector<Control> shell_operations(LinuxWindows& ws, const std::string& label) {
+  using Run = std::function<void(const Json&, const AnswerFn&)>;
   using Op = Status (LinuxWindows::*)(const std::string&);
-  auto window_op = [&ws, label](std::string_view name, Op op) -> Control {
-    return {name, {}, [&ws, label, op](const Json&, const AnswerFn& reply) { reply(done((ws.*op)(label))); }};
+  auto window_op = [&ws, label](Op op) -> Run {
+    return [&ws, label, op](const Json&, const AnswerFn& reply) { reply(done((ws.*op)(label))); };
   };
   auto text = [](const Json& args, const char* key) { return args.value(key, std::string()); };
-  return {
-      window_op("show", &LinuxWindows::show),
-      window_op("hide", &LinuxWindows::hide),
-      window_op("close", &LinuxWindows::close),
-      window_op("focus", &LinuxWindows::focus),
-      window_op("unminimize", &LinuxWindows::unminimize),
-      {"uncover", {}, [&ws, label](const Json&, const AnswerFn& reply) { reply(ws.uncover(label)); }},
-      {"set_position", {{"x", Arg::Number}, {"y", Arg::Number}},
+  const std::vector<std::pair<std::string_view, Run>> handlers = {
+      {"show", window_op(&LinuxWindows::show)},
+      {"hide", window_op(&LinuxWindows::hide)},
+      {"close", window_op(&LinuxWindows::close)},
+      {"focus", window_op(&LinuxWindows::focus)},
+      {"unminimize", window_op(&LinuxWindows::unminimize)},
+      {"uncover", [&ws, label](const Json&, const AnswerFn& reply) { reply(ws.uncover(label)); }},
+      {"pointer", [&ws, label](const Json&, const AnswerFn& reply) { reply(pointer_over(ws, label)); }},
+      {"set_position",
        [&ws, label](const Json& a, const AnswerFn& reply) {
          reply(done(ws.set_position(label, {a.at("x").get<double>(), a.at("y").get<double>()})));
        }},
-      {"set_size", {{"width", Arg::Number}, {"height", Arg::Number}},
+      {"set_size",
        [&ws, label](const Json& a, const AnswerFn& reply) {
          reply(done(ws.set_size(label, {a.at("width").get<double>(), a.at("height").get<double>()})));
        }},
-      {"start_drag", {}, [&ws, label](const Json&, const AnswerFn& reply) { start_drag(ws, label, reply); }},
-      {"open", {{"target", Arg::Text}},
-       [text](const Json& a, const AnswerFn& reply) { reply(done(GioOpener{}.open(text(a, "target")))); }},
-      {"reveal", {{"path", Arg::Text}},
-       [text](const Json& a, const AnswerFn& reply) { reply(done(GioOpener{}.reveal(text(a, "path")))); }},
-      {"choose_folder", {{"title", Arg::Text, true}, {"default_path", Arg::Text, true}},
+      {"start_drag", [&ws, label](const Json&, const AnswerFn& reply) { start_drag(ws, label, reply); }},
+      {"open", [text](const Json& a, const AnswerFn& reply) { reply(done(GioOpener{}.open(text(a, "target")))); }},
+      {"reveal", [text](const Json& a, const AnswerFn& reply) { reply(done(GioOpener{}.reveal(text(a, "path")))); }},
+      {"choose_folder",
        [&ws, label, text](const Json& a, const AnswerFn& reply) {
          WindowRec* r = ws.find(label);
          auto chosen = choose_folder(r ? r->window : nullptr, text(a, "title"), text(a, "default_path"));
          reply(chosen ? Json(*chosen) : Json(nullptr));
        }},
-      {"restart", {}, [&ws](const Json&, const AnswerFn& reply) {
+      {"restart",
+       [&ws](const Json&, const AnswerFn& reply) {
          ws.shell.restart();
          reply(Json(nullptr));
        }},
-      {"updater_check", {}, [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.shell, "updater_check", reply); }},
-      {"updater_install", {}, [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.shell, "updater_install", reply); }},
+      {"updater_check", [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.shell, "updater_check", reply); }},
+      {"updater_install",
+       [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.shell, "updater_install", reply); }},
   };
+  std::vector<Control> table;
+  for (const auto& [name, run] : handlers)
+    if (const ArgSpecs* args = shell_operation_args(name)) table.push_back({name, *args, run});
+  return table;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -210,12 +229,13 @@ void attach_bridge(LinuxWindows& ws, const std::string& label, WebKitUserContent
                         [](gpointer p, GClosure*) { delete static_cast<BridgeCtx*>(p); }, GConnectFlags(0));
 }
 
-// The page keeps its webview's token; its label and whether it waits are new.
+// The page keeps its webview's token; its label and whether it waits are new,
+// and it hears of the change as an event ("ostrel://park" or "ostrel://unpark").
 static void tell_page(WebKitWebView* view, const std::string& label, bool parked) {
   std::string js = "window.__OSTREL__ = Object.freeze({label: " + Json(label).dump() +
                    ", token: window.__OSTREL__.token" + (parked ? ", parked: true" : "") +
-                   (tracing() ? ", trace: true" : "") + "}); " +
-                   (parked ? "window.__ostrelPark && window.__ostrelPark();" : "window.__ostrelUnpark && window.__ostrelUnpark();");
+                   (tracing() ? ", trace: true" : "") + "}); window.__ostrelEvent && window.__ostrelEvent(" +
+                   (parked ? "\"ostrel://park\"" : "\"ostrel://unpark\"") + ", null);";
   webkit_web_view_evaluate_javascript(view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }

@@ -1,6 +1,7 @@
 // Global hotkeys: passive key grabs on the root window, one per Lock/NumLock
 // combination, with the key events read from GDK's root-window filter.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -106,19 +107,30 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
   unsigned relevant = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
   unsigned state = ev->xkey.state & relevant;
-  for (size_t i = 0; i < hk->grabs.size(); ++i) {
-    auto& g = hk->grabs[i];
-    if (g.keycode != int(ev->xkey.keycode) || g.mods != state) continue;
-    bool press = ev->type == KeyPress;
-    if (press) trace_mark("hotkey event");
-    if (press == g.down) return GDK_FILTER_REMOVE;  // auto-repeat
-    g.down = press;
-    // The handler may re-register (and so reallocate grabs): call a copy.
-    HotkeyHandler handler = g.handler;
-    handler(press ? KeyState::Pressed : KeyState::Released);
-    return GDK_FILTER_REMOVE;
+  const bool press = ev->type == KeyPress;
+  auto matches = [&](const LinuxHotkeys::Grab& g) {
+    if (g.keycode != int(ev->xkey.keycode)) return false;
+    // A release carries the modifiers held at that moment: Ctrl let go
+    // before PrintScreen gives a bare PrintScreen release. The key that went
+    // down with a hotkey ends that hotkey, whatever is held now.
+    return press ? g.mods == state : g.down;
+  };
+  auto it = std::find_if(hk->grabs.begin(), hk->grabs.end(), matches);
+  if (it == hk->grabs.end()) {
+    // A release of a hotkey's key that no hotkey holds down (its press went
+    // to the one whose modifiers were held) is that hotkey's business too.
+    for (auto& g : hk->grabs)
+      if (!press && g.keycode == int(ev->xkey.keycode)) return GDK_FILTER_REMOVE;
+    return GDK_FILTER_CONTINUE;
   }
-  return GDK_FILTER_CONTINUE;
+  auto& g = *it;
+  if (press) trace_mark("hotkey event");
+  if (press == g.down) return GDK_FILTER_REMOVE;  // auto-repeat
+  g.down = press;
+  // The handler may re-register (and so reallocate grabs): call a copy.
+  HotkeyHandler handler = g.handler;
+  handler(press ? KeyState::Pressed : KeyState::Released);
+  return GDK_FILTER_REMOVE;
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ struct LinuxWindows : Windows {
   Status hide(const std::string& label) override;
   Status close(const std::string& label) override;
   Status unminimize(const std::string& label) override;
+  Status minimize(const std::string& label) override;
   Status focus(const std::string& label) override;
   Status set_position(const std::string& label, Point p) override;
   Status set_size(const std::string& label, Size s) override;
@@ -283,9 +284,16 @@ struct IndicatorTray : Tray {
   Status create(const std::string& tooltip, const std::vector<Item>& menu,
                 std::function<void(const std::string& id)> on_menu,
                 std::function<void()> on_activate) override;
+  // A StatusNotifier host, or an XEmbed tray (where libayatana's fallback icon
+  // goes). Asked when needed; a watcher coming or going is also told.
+  bool shown() override;
+  void on_shown_changed(std::function<void(bool)> changed) override;
   std::function<void(const std::string&)> on_menu;
   std::function<void()> on_activate;
   void* indicator = nullptr;
+  std::function<void(bool)> shown_changed;
+  bool last_shown = false;
+  guint watch_id = 0;
 };
 
 // The application icon as a pixbuf (from the embedded resources) and as a

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -134,6 +135,16 @@ void serve_launches(int listen_fd, int wake_fd, LaunchFn on_launch) {
     if (!(fds[0].revents & POLLIN)) continue;
     int c = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) continue;
+    // A launch asks for captures of this user's screen: only this user's
+    // processes may, whatever the folder's mode lets through.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) {
+      std::fprintf(stderr, "single instance: a launch message from another user (uid %u) was dropped\n",
+                   unsigned(peer.uid));
+      close(c);
+      continue;
+    }
     auto data = read_launch(c);
     close(c);
     if (!data) continue;
@@ -175,7 +186,7 @@ bool claim_instance(InstanceGuard& g, const std::vector<std::string>& args) {
   g.listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   auto addr = address(g.socket_path);
   if (g.listen_fd < 0 || bind(g.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(g.listen_fd, 8) != 0) {
+      chmod(g.socket_path.c_str(), 0600) != 0 || listen(g.listen_fd, 8) != 0) {
     std::fprintf(stderr, "single instance: %s: %s\n", g.socket_path.c_str(), std::strerror(errno));
     if (g.listen_fd >= 0) close(g.listen_fd);
     g.listen_fd = -1;

@@ -57,6 +57,16 @@ gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// A window asked to be focused takes the keys once it is on the screen: the
+// window manager may not give them to a new window while another of ours
+// (an overlay that is about to close) holds them.
+gboolean on_first_map_focus(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* ws = static_cast<LinuxWindows*>(data);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map_focus), data);
+  if (WindowRec* r = ws->find(GTK_WINDOW(widget))) (void)ws->focus(r->label);
+  return FALSE;
+}
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   auto* rec = static_cast<WindowRec*>(data);
   if (rec->pending_size && e->width == int(rec->pending_size->width) && e->height == int(rec->pending_size->height))
@@ -143,6 +153,7 @@ std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool par
     g_signal_connect(w, "map-event", G_CALLBACK(on_first_map), this);
   }
   if (attrs.focused == false) gtk_window_set_focus_on_map(w, FALSE);
+  if (attrs.focused == true) g_signal_connect(w, "map-event", G_CALLBACK(on_first_map_focus), this);
 
   WindowRec* r = rec.get();
   r->view = make_webview(*this, *r, parked);
@@ -234,6 +245,15 @@ Status LinuxWindows::unminimize(const std::string& label) {
   WindowRec* r = find(label);
   if (!r) return std::unexpected(no_window(label));
   gtk_window_deiconify(r->window);
+  return {};
+}
+
+Status LinuxWindows::minimize(const std::string& label) {
+  WindowRec* r = find(label);
+  if (!r) return std::unexpected(no_window(label));
+  // Before a show this asks for the window to map iconified.
+  gtk_window_iconify(r->window);
+  if (!gtk_widget_get_visible(GTK_WIDGET(r->window))) gtk_widget_show(GTK_WIDGET(r->window));
   return {};
 }
 

@@ -16,8 +16,10 @@ import traceback
 import zlib
 
 import harness
+import command_line_tests
 import editor_tests
 import overlay_tests
+import session_tests
 from harness import *  # noqa: F401,F403 - the tests read as plain calls
 
 
@@ -108,7 +110,7 @@ def second_launch_hands_over_and_brings_the_main_window_back():
         for put_away in (close_button, minimise):
             put_away()
             t0 = time.monotonic()
-            r = subprocess.run([ARGS.ostrel, "--some", "argument"], env=app.env, capture_output=True, timeout=WAIT)
+            r = subprocess.run([ARGS.ostrel], env=app.env, capture_output=True, timeout=WAIT)
             check(r.returncode == 0, f"second launch exit {r.returncode}: {r.stderr.decode()}")
             check(time.monotonic() - t0 < 10, "second launch did not end at once")
             wait_for(f"back after {put_away.__name__}",
@@ -865,6 +867,8 @@ from hardening_tests import HARDENING  # noqa: E402
 TESTS += HARDENING
 TESTS += overlay_tests.TESTS
 TESTS += editor_tests.TESTS
+TESTS += command_line_tests.TESTS
+TESTS += session_tests.TESTS
 
 
 def main():

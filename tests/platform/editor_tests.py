@@ -88,33 +88,50 @@ def capture_then_a_rectangle_and_ctrl_c_puts_the_annotated_region_on_the_clipboa
         one_screen()
 
 
+def open_blue_image_in_the_editor_window(app):
+    """A flat 1920 x 1080 image in the editor window (1000 x 720, the surface at half
+    size at (20, 90)); answers the window, once the surface shows it."""
+    w, h = 1920, 1080
+    blue = bytes([40, 120, 220, 255]) * w
+    path = app.call("save_to_history", pngB64=base64.b64encode(png_encode(w, h, blue * h)).decode())
+    app.call("open_editor_window", path=path)
+
+    def editor_window():
+        found = sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
+                   check=False).split()
+        return next((w for w in found if xwininfo(w)["width"] == 1000), None)
+    win = wait_for("the editor window", editor_window)
+    # A fresh web process may take seconds here; the surface's middle turns blue when it is ready.
+    wait_for("the editor's surface", lambda: editor_pixel(app, 500, 380) == bytes([40, 120, 220]), timeout=60)
+    return win
+
+
+def editor_pixel(app, x, y):
+    """The RGB the editor window shows at (x, y) of its page."""
+    shot = f"{app.home}/shot.png"
+    app.call("driver.screenshot", label="editor", path=shot)
+    with open(shot, "rb") as f:
+        sw, _, spx = png_rgba(f.read())
+    i = (y * sw + x) * 4
+    return spx[i:i + 3]
+
+
+def editor_eval(app, js):
+    return app.call("driver.eval", label="editor", js=js)
+
+
+def exported_files(export):
+    return sorted(os.listdir(export)) if os.path.isdir(export) else []
+
+
 @test
 def history_item_drawn_on_in_the_editor_window_and_saved():
     app = Ostrel("editor-window")
     try:
         export = f"{app.home}/export"
         set_settings(app, export_dir=export)
-        # A flat 1920 x 1080 image fits the 1000 x 720 window at half size, surface at (20, 90).
         w, h = 1920, 1080
-        blue = bytes([40, 120, 220, 255]) * w
-        path = app.call("save_to_history", pngB64=base64.b64encode(png_encode(w, h, blue * h)).decode())
-        app.call("open_editor_window", path=path)
-
-        def editor_window():
-            found = sh("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Muharrir",
-                       check=False).split()
-            return next((w for w in found if xwininfo(w)["width"] == 1000), None)
-        win = wait_for("the editor window", editor_window)
-        shot = f"{app.home}/shot.png"
-
-        def surface_shown():
-            # A fresh web process may take seconds here; the surface's middle turns blue when it is ready.
-            app.call("driver.screenshot", label="editor", path=shot)
-            with open(shot, "rb") as f:
-                sw, _, spx = png_rgba(f.read())
-            i = (380 * sw + 500) * 4
-            return spx[i:i + 3] == bytes([40, 120, 220])
-        wait_for("the editor's surface", surface_shown, timeout=60)
+        win = open_blue_image_in_the_editor_window(app)
         # The rectangle tool is chosen at start: drag from (100, 100) to (300, 200) on the surface.
         press_drag(120, 190, 320, 290, window=win)
         sh("xdotool", "windowactivate", "--sync", win, check=False)
@@ -130,5 +147,52 @@ def history_item_drawn_on_in_the_editor_window_and_saved():
         check(at(193, 300) == (40, 120, 220, 255) and at(400, 300) == (40, 120, 220, 255), at(400, 300))
         # The window variant stays open after a save.
         check(sh("xdotool", "search", "--onlyvisible", "--name", "Muharrir", check=False).strip(), "still open")
+    finally:
+        app.stop()
+
+
+@test
+def the_editor_window_refits_on_resize_and_exports_unchanged():
+    app = Ostrel("editor-refit")
+    try:
+        export = f"{app.home}/export"
+        set_settings(app, export_dir=export)
+        win = open_blue_image_in_the_editor_window(app)
+        press_drag(120, 190, 320, 290, window=win)
+        sh("xdotool", "windowsize", "--sync", win, "700", "720", check=False)
+        # 1920 x 1080 into 700 - 40 px: 660 x 371, the whole image in the window.
+        wait_for("the surface refitted", lambda: editor_eval(
+            app, "return document.querySelector('.ed-surface').getBoundingClientRect().width") == 660)
+        box = editor_eval(app, "const r = document.querySelector('.ed-surface').getBoundingClientRect();"
+                               "return [r.left, r.top, r.right, r.bottom, innerWidth]")
+        check(box[0] >= 0 and box[2] <= box[4], f"the surface within the window: {box}")
+        # The rectangle's left edge (surface x = 100) shows at 100 x 660 / 960 on the smaller surface.
+        left, top = round(box[0]), round(box[1])
+        wait_for("the rectangle at its new place", lambda: any(
+            editor_pixel(app, left + x, top + round(150 * 660 / 960))[0] > 200 for x in (68, 69, 70)))
+        sh("xdotool", "windowactivate", "--sync", win, check=False)
+        sh("xdotool", "key", "ctrl+s")
+        saved = wait_for("the exported file", lambda: exported_files(export))
+        with open(f"{export}/{saved[0]}", "rb") as f:
+            ew, eh, px = png_rgba(f.read())
+        at = lambda x, y: tuple(px[(y * ew + x) * 4:(y * ew + x) * 4 + 4])
+        check((ew, eh) == (1920, 1080), f"exported at {ew} x {eh}")
+        check(at(198, 300) == (255, 82, 71, 255) and at(400, 300) == (40, 120, 220, 255), (at(198, 300), at(400, 300)))
+    finally:
+        app.stop()
+
+
+@test
+def an_editor_window_reloaded_onto_a_missing_file_keeps_no_old_image():
+    app = Ostrel("editor-gone")
+    try:
+        win = open_blue_image_in_the_editor_window(app)
+        press_drag(120, 190, 320, 290, window=win)
+        app.call("open_editor_window", path=f"{app.home}/gone.png")
+        wait_for("the load's error", lambda: str(editor_eval(
+            app, "return document.querySelector('[role=alert]')?.textContent ?? ''")).startswith(
+            "Rasmni ochib bo'lmadi: o'qish: "))
+        check(editor_eval(app, "return document.querySelectorAll('.ed-root').length") == 0, "no editor left")
+        check(editor_pixel(app, 500, 380) != bytes([40, 120, 220]), "the old image is gone from the screen")
     finally:
         app.stop()

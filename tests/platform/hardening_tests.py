@@ -4,6 +4,8 @@ the bridge. Collected by desktop_tests.py.
 """
 import os
 import socket
+import subprocess
+import tempfile
 import threading
 import time
 
@@ -102,6 +104,49 @@ def slow_or_oversized_launch_messages_never_hold_up_the_program():
         wait_for("brought back", lambda: "Normal" in wm_state(win))
     finally:
         stop.set()
+        app.stop()
+
+
+@test
+def launch_socket_takes_requests_from_this_user_only():
+    """A capture request asks for this user's screen: another user is refused
+    even where a careless runtime folder and umask would let them reach it."""
+    if os.getuid() != 0:
+        print("  (skipped: needs root to act as another user)")
+        return
+    home, env = harness.new_home("other-user")
+    env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="ostrel-open-run-")
+    os.chmod(env["XDG_RUNTIME_DIR"], 0o777)
+    env["OSTREL_TRACE"] = "1"  # a capture's start is a line on stderr, written as it starts
+    old = os.umask(0)
+    try:
+        app = Ostrel("other-user", env=env, home=home)
+    finally:
+        os.umask(old)
+    path = f"{env['XDG_RUNTIME_DIR']}/com.maralvetisko.ostrel.sock"
+    sender = ("import socket, sys\n"
+              "s = socket.socket(socket.AF_UNIX)\n"
+              "try:\n"
+              "    s.connect(sys.argv[1])\n"
+              "except PermissionError:\n"
+              "    print('refused'); sys.exit(0)\n"
+              "s.sendall(b'/\\0ostrel\\0--capture\\0region\\0'); s.close(); print('sent')\n")
+    try:
+        win = app.main_window()
+        out = sh("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c", sender, path).strip()
+        check(out in ("refused", "sent"), out)
+        if out == "sent":
+            app.wait_stderr("a launch message from another user (uid 65534) was dropped")
+        # Launches are heard in order: once this user's own is served, the other was too.
+        sh("xdotool", "windowminimize", win)
+        wait_for("minimised", lambda: "Iconic" in wm_state(win))
+        r = subprocess.run([harness.ARGS.ostrel], env=app.env, capture_output=True, timeout=WAIT)
+        check(r.returncode == 0, r.stderr.decode())
+        wait_for("brought back", lambda: "Normal" in wm_state(win))
+        check(not [w for w in app.call("driver.windows") if w["label"].startswith("overlay-")],
+              "another user's request started a capture")
+        check(" start_capture" not in app.stderr(), app.stderr()[-2000:])
+    finally:
         app.stop()
 
 

@@ -147,11 +147,11 @@ class Lines:
 
 
 class Ostrel(Lines):
-    def __init__(self, name="ostrel", env=None, home=None):
+    def __init__(self, name="ostrel", env=None, home=None, args=()):
         if env is None:
             home, env = new_home(name)
         self.home, self.env = home, env
-        super().__init__([ARGS.ostrel, "--driver"], env, f"{home}/stderr.log")
+        super().__init__([ARGS.ostrel, "--driver", *args], env, f"{home}/stderr.log")
         # The setup step announces the hotkeys once it has run.
         self.wait_event("ostrel://hotkey-status")
 

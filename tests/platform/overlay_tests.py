@@ -309,6 +309,40 @@ def print_freezes_both_monitors_and_a_region_is_chosen_copied_and_remembered():
 
 
 
+def clipboard_text():
+    return sh("xclip", "-selection", "clipboard", "-o", check=False)
+
+
+@test
+def ctrl_c_on_an_overlay_that_copies_nothing_leaves_the_clipboard_alone():
+    """With nothing chosen, or a region under 3 x 3, Ctrl+C copies nothing; the
+    engine's own copy (an empty selection) must not replace what the user had."""
+    app = Ostrel("copy-nothing")
+    try:
+        app.main_window()
+        set_settings(app, capture_mode="region", quick_copy=False, preselect_auto_open=False)
+        sh("xdotool", "mousemove", "1900", "1000")
+        for case, region in [("nothing chosen", None), ("a region of 2 x 2", (300, 300, 302, 302))]:
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="foydalanuvchi matni".encode(),
+                           check=True, timeout=WAIT)
+            since = len(focus_log(app))
+            sh("xdotool", "key", "Print")
+            wait_overlays_shown(app, 1)
+            wait_overlays_ready(app, ["overlay-0"], since)
+            if region:
+                drag(*region)
+            sh("xdotool", "key", "ctrl+c")
+            wait_for("the keys at the overlay", lambda: "step=birinchi-keydown " in focus_log(app)[since:])
+            # The page has handled the key (and the engine its default) before it answers this.
+            app.call("driver.eval", label="overlay-0", js="return 1")
+            check(clipboard_text() == "foydalanuvchi matni", f"{case}: the clipboard holds {clipboard_text()!r}")
+            check(len(overlays(app)) == 1, f"{case}: Ctrl+C closed the overlay")
+            sh("xdotool", "key", "Escape")
+            wait_overlays_gone(app)
+    finally:
+        app.stop()
+
+
 @test
 def an_empty_desktop_is_captured_and_a_failed_cycle_comes_back_with_a_notification():
     p = Probe("notifications")

@@ -160,6 +160,54 @@ Json serve_notifications() {
   return reply == 1 ? Json{{"ok", nullptr}} : Json{{"err", "the name is taken"}};
 }
 
+// A StatusNotifier watcher with a host, as a desktop's panel runs it: items
+// register and are listed.
+constexpr const char* kWatcherXml = R"(<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+<method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+<property name="ProtocolVersion" type="i" access="read"/>
+</interface></node>)";
+std::vector<std::string> g_tray_items;
+
+Json serve_status_notifier_watcher() {
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!bus) return Json{{"err", err->message}};
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+  static const GDBusInterfaceVTable vtable{
+      [](GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* params,
+         GDBusMethodInvocation* inv, gpointer) {
+        const char* arg = nullptr;
+        g_variant_get_child(params, 0, "&s", &arg);
+        if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0)
+          g_tray_items.push_back(arg && arg[0] == '/' ? std::string(sender) + arg : std::string(arg ? arg : ""));
+        g_dbus_method_invocation_return_value(inv, nullptr);
+      },
+      [](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**, gpointer) -> GVariant* {
+        if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+        if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+        for (const auto& item : g_tray_items) g_variant_builder_add(&b, "s", item.c_str());
+        return g_variant_builder_end(&b);
+      },
+      nullptr,
+      {}};
+  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr, nullptr,
+                                    nullptr);
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "RequestName",
+                                            g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+  if (!r) return Json{{"err", err->message}};
+  guint32 reply = 0;
+  g_variant_get(r, "(u)", &reply);
+  g_variant_unref(r);
+  return reply == 1 ? Json{{"ok", nullptr}} : Json{{"err", "the name is taken"}};
+}
+
 // Grabs on a worker, each round one of the monitor and one off the screen
 // (an X error on the grab's own connection), while the main thread traps X
 // errors of its own through GDK until the worker is done.
@@ -259,6 +307,8 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
   if (op == "grab_check") return grab_check(req["monitor"], req["x"], req["y"], req["w"], req["h"]);
   if (op == "grabs_under_gdk_traps") return grabs_under_gdk_traps(req["monitor"], req.value("rounds", 20));
   if (op == "serve_notifications") return serve_notifications();
+  if (op == "serve_status_notifier_watcher") return serve_status_notifier_watcher();
+  if (op == "tray_items") return Json{{"ok", g_tray_items}};
   if (op == "notifications") return Json{{"ok", g_notifications}};
   if (op == "pixels") {  // what the screen shows in a rectangle, as Base64 RGBA
     Monitor m;

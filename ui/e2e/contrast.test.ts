@@ -2,23 +2,47 @@ import { describe, expect, test } from "vitest";
 import { contrastOf } from "./contrast";
 import { openPage, pngDataUrl, SETTINGS } from "./harness";
 
-// Texts on the accent colours (the gradient, the solid and soft accents, and
-// texts drawn in an accent colour) must read at 4.5:1 in every theme and accent.
+// Texts and icons on the accent colours (the gradient, the solid and soft accents,
+// and texts drawn in an accent colour: the active tool, the overlay's key names)
+// must read at 4.5:1 in every theme and accent.
 const PLACES: [path: string, ready: string, selectors: string[]][] = [
   ["/", ".mode.chosen", [".capture-button", ".capture-button .cap-strong", ".mode.chosen"]],
   ["/settings", ".side-item.active", [".side-item.active", ".save-button:not(:disabled)"]],
   ["/history", ".empty-button", [".empty-button"]],
-  ["/editor", ".ed-primary", [".ed-primary"]],
+  ["/editor", ".ed-primary", [".ed-primary", ".ed-tool.ed-active"]],
+  ["/overlay", ".ov-hint b", [".ov-hint b"]],
 ];
+// The overlay with its frame, waiting for a selection: its hint names the keys.
+const OVERLAY_STATE = {
+  img_data_url: pngDataUrl(400, 300, [40, 120, 220]),
+  width: 400,
+  height: 300,
+  scale: 1,
+  phys_width: 400,
+  phys_height: 300,
+  bypass_fullscreen_auto: true,
+  new_selection: true,
+  auto_commit: false,
+  mon_x: 0,
+  mon_y: 0,
+};
 const EDITOR_IMAGE = { width: 320, height: 180, data_url: pngDataUrl(320, 180, [40, 120, 220]) };
 
 describe.each(["dark", "light"])("%s theme", (theme) => {
   test.each(["molten", "ember", "lime"])("%s: texts on accent colours read at 4.5:1 or more", async (accent) => {
     const low: string[] = [];
-    const replies = { get_settings: { ok: { ...SETTINGS, theme } }, get_editor_image: { ok: EDITOR_IMAGE } };
+    const replies = {
+      get_settings: { ok: { ...SETTINGS, theme, capture_mode: "region" } },
+      get_editor_image: { ok: EDITOR_IMAGE },
+      get_overlay_state: { ok: OVERLAY_STATE },
+      get_last_region: { ok: null },
+    };
     for (const [path, ready, selectors] of PLACES) {
-      const o = await openPage(path, { replies, accent });
+      const label = path === "/overlay" ? "overlay-0" : "main";
+      const o = await openPage(path, { replies, accent, label });
       await o.page.locator(ready).first().waitFor();
+      // A fresh overlay's own dark start outruns the shell's first reading of the theme; a change applies it.
+      if (path === "/overlay") await o.emit("ostrel://theme-changed");
       await expect.poll(() => o.page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
       for (const selector of selectors) {
         await o.page.locator(selector).first().waitFor();

@@ -4,7 +4,8 @@ import type { Page } from "playwright-core";
  * The lowest WCAG contrast ratio between an element's own text and what lies
  * under that text: its background and its ancestors' (colours composited, a
  * linear gradient taken at every colour it shows under the text's box).
- * Runs in the page; null when the element has no text.
+ * An element without text is measured by its icon, drawn in its colour.
+ * Runs in the page; null when the element has neither.
  */
 function lowestContrast(selector: string): number | null {
   type Rgba = [number, number, number, number];
@@ -31,10 +32,12 @@ function lowestContrast(selector: string): number | null {
 
   const el = document.querySelector(selector);
   if (!el) throw new Error("no element " + selector);
+  // The text's box; for an element with no text, its icon's.
   const range = document.createRange();
   range.selectNodeContents(el);
-  const text = range.getBoundingClientRect();
-  if (!el.textContent?.trim() || text.width === 0) return null;
+  const icon = el.querySelector("svg");
+  const text = el.textContent?.trim() ? range.getBoundingClientRect() : icon?.getBoundingClientRect();
+  if (!text || text.width === 0) return null;
 
   // The colours of a linear gradient over the text's box: its ends there and every stop between.
   const gradientColours = (css: string, box: DOMRect): Rgba[] => {

@@ -119,7 +119,10 @@ describe("editor window: its chrome and life", () => {
     expect(m.y + m.height).toBeLessThanOrEqual(bar.y);
     await page.getByRole("button", { name: "Qalinlik tanlash" }).click({ timeout: 2000 });
     expect(await page.getByRole("dialog", { name: "Qalinlik" }).count()).toBe(1);
-    await page.keyboard.press("Escape");
+    // A pop-up opening over the message takes its clicks.
+    await page.getByRole("button", { name: "Rang tanlash" }).click({ timeout: 2000 });
+    await page.getByRole("button", { name: "#35D07A" }).click({ timeout: 2000 });
+    expect(await page.getByRole("dialog").count()).toBe(0);
 
     await drag(page, [100, 100], [300, 200]);
     await page.keyboard.press("v");
@@ -131,6 +134,18 @@ describe("editor window: its chrome and life", () => {
     const context = (await page.getByRole("toolbar", { name: "Obyekt" }).boundingBox())!;
     const shown = (await message.boundingBox())!;
     expect(shown.y + shown.height).toBeLessThanOrEqual(context.y);
+    await o.close();
+  });
+
+  test("the tooltips name the Ctrl key", async () => {
+    const o = await openEditor();
+    const titles = await o.page.locator(".ed-toolbar .ed-btn[title*='(']").evaluateAll((els) => els.map((e) => e.getAttribute("title") ?? ""));
+    expect(titles.filter((t) => /Ctrl|⌘|\^/.test(t))).toEqual([
+      "Undo (Ctrl+Z)",
+      "Redo (Ctrl+Shift+Z)",
+      "Nusxa (Ctrl+C)",
+      "Saqlash (Ctrl+S)",
+    ]);
     await o.close();
   });
 

@@ -13,7 +13,7 @@ describe("main page", () => {
       },
     });
     const { page } = o;
-    await expect.poll(() => page.locator(".capture-button kbd").allTextContents()).toEqual(["⌃", "⇧", "A"]);
+    await expect.poll(() => page.locator(".capture-button kbd").allTextContents()).toEqual(["Ctrl", "⇧", "A"]);
     expect(await page.locator(".last-button kbd").allTextContents()).toEqual(["⌥", "F5"]);
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe("ostrel");
     expect(await page.locator(".subtitle").textContent()).toBe(

@@ -36,6 +36,8 @@ async function overlay({ state, settings, replies }: Setup = {}): Promise<Opened
       get_overlay_state: { ok: { ...STATE, ...state } },
       get_settings: { ok: { ...SETTINGS, capture_mode: "region", ...settings } },
       get_last_region: { ok: null },
+      // The pointer is over this overlay.
+      "shell:pointer": { ok: { x: 1, y: 1 } },
       ...replies,
     },
   });
@@ -304,6 +306,25 @@ describe("overlay page", () => {
     await new Promise((r) => setTimeout(r, 300));
     expect(await o.calls("shell:show")).toEqual([]);
     expect(await o.calls("get_last_region")).toEqual([]);
+    await o.close();
+  });
+
+  test("a stray press outside an editor that holds an annotation keeps it; Escape still ends it", async () => {
+    const o = await overlay();
+    const { page } = o;
+    await drag(o, [50, 60], [250, 200]);
+    await page.locator("[data-editor]").waitFor();
+    // A rectangle (the first tool) drawn inside the region.
+    await drag(o, [80, 90], [150, 150]);
+    await page.mouse.move(350, 280);
+    await page.mouse.down();
+    await page.mouse.move(390, 295);
+    await page.mouse.up();
+    expect(await page.locator("[data-editor]").count()).toBe(1);
+    expect(await page.locator(".ov-size").count()).toBe(0);
+    expect(await args(o, "set_last_region")).toHaveLength(1);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => args(o, "close_overlay")).toEqual([{ label: "overlay-1" }]);
     await o.close();
   });
 

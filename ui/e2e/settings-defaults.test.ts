@@ -26,9 +26,9 @@ it("the pages' defaults equal the core's settings on a fresh configuration", () 
       .find((r) => r.id === 1);
     const core = reply?.ok;
     expect(core, out).toBeTruthy();
-    // The history folder is the one value the core derives from the home folder.
-    expect(String(core!.save_dir).startsWith(home)).toBe(true);
-    expect({ ...core, save_dir: "" }).toEqual(SETTINGS_DEFAULTS);
+    // The two folders are the values the core derives from the home folder.
+    expect([core!.save_dir, core!.export_dir].every((dir) => String(dir).startsWith(home))).toBe(true);
+    expect({ ...core, save_dir: "", export_dir: "" }).toEqual(SETTINGS_DEFAULTS);
   } finally {
     rmSync(home, { recursive: true, force: true });
   }

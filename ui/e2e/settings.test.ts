@@ -98,10 +98,11 @@ describe("settings page", () => {
     await expect.poll(() => last.locator("input").inputValue()).toBe("(o'chiq)");
     expect(await fresh.locator("input").inputValue()).toBe("PrintScreen");
     expect(await fresh.locator(".danger-box").textContent()).toBe("Boshqa dastur band qilgan.");
-    expect(await fresh.locator(".warning-box").textContent()).toMatch(/^Windows 11: yolg'iz PrintScreen/);
+    // Chromium here runs on Linux: the advice is about the Linux desktops.
+    expect(await fresh.locator(".warning-box").textContent()).toMatch(/^Linux: yolg'iz PrintScreen'ni .* KDE'da Spectacle/);
     expect(await last.locator(".danger-box, .warning-box").count()).toBe(0);
     expect(await fresh.locator(".hint").textContent()).toBe(
-      "Istalgan joyda (ilova fokusда bo'lmasa ham, tray'da turganда ham) — overlay ochib DOIM yangidan region tanlashga taklif qiladi. macOS'da Cmd+Shift+3/4/5 bilan to'qnashmaydi.",
+      "Istalgan joyda (ilova fokusда bo'lmasa ham, tray'da turganда ham) — overlay ochib DOIM yangidan region tanlashga taklif qiladi. GNOME va KDE o'z screenshot yorlig'ini bo'shatsa, ular bilan to'qnashmaydi.",
     );
     expect(await page.locator(".switch-text").allTextContents()).toEqual([
       "Yoqilgan — asboblar darhol chiqadi",
@@ -224,7 +225,10 @@ describe("settings page", () => {
     const o = await openPage("/settings");
     const { page } = o;
     await expect.poll(() => page.getByRole("button", { name: "Saqlash" }).isEnabled()).toBe(true);
+    const checked = (name: string) => page.getByRole("radio", { name }).locator("svg").count();
+    expect([await checked("Yorug'"), await checked("To'q")]).toEqual([0, 1]);
     await page.getByRole("radio", { name: "Yorug'" }).click();
+    expect([await checked("Yorug'"), await checked("To'q")]).toEqual([1, 0]);
     await page.getByRole("radio", { name: "30 kun" }).click();
     await page.getByRole("radio", { name: "XL" }).click();
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");

@@ -32,6 +32,8 @@ export interface EditorProps {
   shownW?: number;
   shownH?: number;
   variant?: "overlay" | "window";
+  /** Where the surface's top-left corner is on the screen (logical pixels), when the page knows it. */
+  screenAt?: { x: number; y: number };
   /** Overlay variant: toolbar under (true) or over the image. */
   toolbarBelow?: boolean;
   toolbarSize?: string;
@@ -39,7 +41,11 @@ export interface EditorProps {
   onClose: () => void;
   /** After a finished output; onClose when absent. */
   onDismiss?: () => void;
+  /** Whether the editor holds any annotation (an object, or a text being typed), each time that changes. */
+  onHolds?: (holds: boolean) => void;
 }
+
+const holdsWork = (s: EditorState) => s.doc.scene.length > 0 || s.textBox !== null;
 
 export function Editor(props: EditorProps) {
   const { displayW, displayH, variant = "overlay", toolbarBelow = true, disabledTools = [] } = props;
@@ -63,6 +69,7 @@ export function Editor(props: EditorProps) {
     st.current = next;
     if (next.doc !== before.doc || next.selected !== before.selected || next.tool !== before.tool)
       surface.current?.sync(next.doc.scene, next.selected, toolOf(next.tool).movesObjects);
+    if (holdsWork(next) !== holdsWork(before)) propsRef.current.onHolds?.(holdsWork(next));
     rerender();
   };
   const changeDoc = (f: (d: Doc) => Doc) => set({ doc: f(st.current.doc) });
@@ -104,6 +111,7 @@ export function Editor(props: EditorProps) {
     variant,
     displayW,
     displayH,
+    screenAt: props.screenAt,
     image: props.image,
     exportPng: async () => {
       commitText();

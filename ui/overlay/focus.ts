@@ -68,14 +68,34 @@ export function nextRender(): Promise<void> {
   });
 }
 
-/** Asks the core for focus, then focuses the page surface, and logs the step. */
+/**
+ * Whether this overlay claims the keyboard once it is ready: the one that
+ * holds the remembered region, else (with that region on no other overlay)
+ * the one under the pointer. Where the shell cannot tell, every overlay
+ * claims, and the last to ask keeps it.
+ */
+export async function claimsFocus(holdsRegion: boolean, regionElsewhere: boolean): Promise<boolean> {
+  if (holdsRegion) return true;
+  if (regionElsewhere) return false;
+  try {
+    return (await shell("pointer")) !== null;
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * Asks the core for focus (with a claim, which later requests of other
+ * overlays without one cannot take away), then focuses the page surface,
+ * and logs the step.
+ */
 export async function requestFocus(
   reason: FocusReason,
   label: string,
   surface: () => HTMLElement | null,
   phase: () => string,
+  claim = false,
 ): Promise<void> {
-  const claim = reason === "overlay-open";
   try {
     await invoke("focus_self", { label, claim });
   } catch (err) {
@@ -90,4 +110,34 @@ export async function requestFocus(
     ["dom", true],
     ["claim", claim],
   ]);
+}
+
+/**
+ * Logs the page's first key and its first loss of focus, once each; returns
+ * the function that stops listening.
+ */
+export function logFirstKeyAndFocusLoss(label: string, phase: () => string): () => void {
+  let keyLogged = false;
+  let lossLogged = false;
+  const onKey = (e: KeyboardEvent) => {
+    if (keyLogged) return;
+    keyLogged = true;
+    writeFocusLine(label, phase(), "birinchi-keydown", [
+      ["key", e.key],
+      ["ctrl", e.ctrlKey],
+      ["meta", e.metaKey],
+      ["target", describeElement(e.target instanceof Element ? e.target : null)],
+    ]);
+  };
+  const onBlur = () => {
+    if (lossLogged) return;
+    lossLogged = true;
+    writeFocusLine(label, phase(), "fokus-yoqoldi");
+  };
+  window.addEventListener("keydown", onKey, true);
+  window.addEventListener("blur", onBlur);
+  return () => {
+    window.removeEventListener("keydown", onKey, true);
+    window.removeEventListener("blur", onBlur);
+  };
 }

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { invoke, listen, ownLabel, shell, unwrapReply } from "./bridge";
+import { invoke, listen, ownLabel, shell, unparked, unwrapReply } from "./bridge";
 
 function fakeCore(reply: (msg: unknown) => Promise<unknown>) {
   const postMessage = vi.fn(reply);
@@ -90,5 +90,26 @@ describe("listen", () => {
     off1();
     off2();
     errors.mockRestore();
+  });
+});
+
+describe("parking", () => {
+  test("a page started parked waits for the shell's unpark, under its new label", async () => {
+    window.__OSTREL__ = { label: "", parked: true };
+    let waited: boolean | null = null;
+    void unparked().then((w) => (waited = w));
+    await Promise.resolve();
+    expect(waited).toBeNull();
+    // What the shell runs when it takes the window.
+    window.__OSTREL__ = { label: "overlay-1" };
+    window.__ostrelEvent!("ostrel://unpark", null);
+    await Promise.resolve();
+    expect(waited).toBe(true);
+    expect(ownLabel()).toBe("overlay-1");
+  });
+
+  test("a page that was not parked (or was unparked before it asked) goes on at once", async () => {
+    window.__OSTREL__ = { label: "overlay-0" };
+    await expect(unparked()).resolves.toBe(false);
   });
 });

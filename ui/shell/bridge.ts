@@ -1,11 +1,16 @@
-// The only module that touches the transport to the core. The program gives
-// the page one thing before its scripts run: window.__OSTREL__, with the
-// window's label and the bridge token that the core asks of every message.
+// The only module that touches the transport to the core. Every channel a
+// page has goes through here: commands (invoke), operations on its own window
+// (shell), events (listen, among them the shell's park and unpark of a kept
+// page), and what the app's scheme serves from memory (the overlay's state
+// and frame). The program gives the page one thing before its scripts run:
+// window.__OSTREL__, with the window's label and the bridge token that the
+// core asks of every message.
 import type {
   ArgsOf,
   Command,
   EventName,
   Events,
+  OverlayResource,
   ResultOf,
   ShellOp,
   ShellOps,
@@ -19,7 +24,7 @@ interface CoreHandler {
 
 declare global {
   interface Window {
-    __OSTREL__?: { label: string; token?: string; parked?: boolean };
+    __OSTREL__?: { label: string; token?: string; parked?: boolean; trace?: boolean };
     __ostrelEvent?: (name: string, payload: unknown) => void;
     webkit?: { messageHandlers?: { core?: CoreHandler } };
   }
@@ -82,6 +87,72 @@ export function shell<O extends ShellOp>(
 /** The page's own window label, set by the core before page scripts run. */
 export function ownLabel(): string {
   return window.__OSTREL__?.label ?? "";
+}
+
+/** Whether the program writes timing marks (OSTREL_TRACE in its environment). */
+export function tracing(): boolean {
+  return Boolean(window.__OSTREL__?.trace);
+}
+
+/**
+ * A page the shell keeps ready between captures starts parked: it waits here
+ * until its window is taken (the shell sends "ostrel://unpark" with a new
+ * label in place). True when it waited.
+ */
+export function unparked(): Promise<boolean> {
+  if (!window.__OSTREL__?.parked) return Promise.resolve(false);
+  return new Promise((done) => {
+    const off = listen("ostrel://unpark", () => {
+      off();
+      done(true);
+    });
+  });
+}
+
+/** A resource the app's scheme serves (an app:// address or a path of it), as bytes. */
+export async function appResource(url: string): Promise<Blob> {
+  return (await fetch(url)).blob();
+}
+
+/** The core's overlay resources, served from memory by the app's scheme. */
+function overlayUrl(label: string, resource: OverlayResource): string {
+  return `/__overlay/${encodeURIComponent(label)}/${resource}`;
+}
+
+async function fetchResource(label: string, resource: OverlayResource): Promise<Response> {
+  const reply = await fetch(overlayUrl(label, resource));
+  if (!reply.ok) throw new Error(String(reply.status));
+  return reply;
+}
+
+/** An overlay's state without its frame, or null where the scheme has none (the scheme's replies carry no headers: the body tells what it is). */
+export async function overlayStateFromMemory(label: string): Promise<Record<string, unknown> | null> {
+  try {
+    const state = (await (await fetchResource(label, "state")).json()) as Record<string, unknown> | null;
+    return state && typeof state === "object" ? state : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * An overlay's frame as raw RGBA rows. The scheme hands bytes over in small
+ * pieces, so the deflated frame crosses several times faster; the raw one
+ * stays for an engine without the stream.
+ */
+export async function overlayPixelsFromMemory(label: string): Promise<ArrayBuffer> {
+  if (typeof DecompressionStream === "function") {
+    try {
+      const reply = await fetchResource(label, "frame.z");
+      if (reply.body) {
+        const inflated = reply.body.pipeThrough(new DecompressionStream("deflate-raw"));
+        return await new Response(inflated).arrayBuffer();
+      }
+    } catch {
+      // the raw pixels below
+    }
+  }
+  return (await fetchResource(label, "frame")).arrayBuffer();
 }
 
 type Handler = (payload: unknown) => void;

@@ -1,7 +1,7 @@
 // The settings of a fresh configuration, as the core answers them: the one copy the
 // pages start from (before the settings arrive, when they cannot be read, for a key
-// a record lacks) and the tests' scripted core answers with. `save_dir` is left
-// empty: the core derives it from the home folder. A test holds it equal to the core's.
+// a record lacks) and the tests' scripted core answers with. The folders are left
+// empty: the core derives them from the home folder. A test holds it equal to the core's.
 import type { Settings } from "./types";
 
 export const SETTINGS_DEFAULTS: Readonly<Settings> = Object.freeze({

@@ -53,6 +53,8 @@ export interface OverlayState {
   auto_commit: boolean;
   mon_x: number;
   mon_y: number;
+  // The mode of this capture when it is not the setting's (the command line asked for one).
+  capture_mode?: string;
   // The shell shows the window already, its own picture of the frame over the
   // page until the page says it is ready (the app's own scheme only).
   frame_shown?: boolean;
@@ -90,7 +92,7 @@ export interface UploadReply {
 
 type None = Record<string, never>;
 
-/** The 43 commands: arguments and result of each. */
+/** The commands (the 43 of the contract and get_tray_status): arguments and result of each. */
 export interface Commands {
   capture_now: { args: None; result: null };
   cancel_capture: { args: None; result: null };
@@ -119,7 +121,7 @@ export interface Commands {
   open_editor_window: { args: { path: string }; result: null };
   get_editor_image: { args: None; result: ImageData };
   finish_editor_window: { args: None; result: null };
-  pin_image: { args: { pngB64: string; width: number; height: number }; result: null };
+  pin_image: { args: { pngB64: string; width: number; height: number; x?: number; y?: number }; result: null };
   get_pin_image: { args: { label: string }; result: string };
   close_pin: { args: { label: string }; result: null };
   ocr_region: { args: { pngB64: string }; result: string };
@@ -132,6 +134,7 @@ export interface Commands {
   resume_hotkeys: { args: None; result: null };
   get_hotkey_status: { args: None; result: HotkeyStatusReport };
   show_main: { args: None; result: null };
+  get_tray_status: { args: None; result: TrayStatus };
   resize_main: { args: { width: number; height: number }; result: null };
   relaunch_app: { args: None; result: never };
   debug_trigger_new_region_capture: { args: None; result: null };
@@ -154,6 +157,16 @@ export interface Events {
   "ostrel://theme-changed": null;
   "ostrel://hotkey-status": HotkeyStatusReport;
   "ostrel://need-screen-permission": null;
+  /** From the shell to a page it keeps for the next capture: start over and wait. */
+  "ostrel://park": null;
+  /** From the shell to a parked page: the window is taken, under a new label. */
+  "ostrel://unpark": null;
+  "ostrel://tray-status": TrayStatus;
+}
+
+/** Whether a tray shows the program's icon; without one the main window is minimised, never hidden. */
+export interface TrayStatus {
+  shown: boolean;
 }
 
 export type EventName = keyof Events;
@@ -174,6 +187,8 @@ export interface ShellOps {
   unminimize: { args: None; result: null };
   /** When the cover goes: what the pointer did on it meanwhile (button 1), or null. */
   uncover: { args: None; result: CoverGesture | null };
+  /** Where the pointer is in the window's own (logical) coordinates; null when it is not over the window. */
+  pointer: { args: None; result: { x: number; y: number } | null };
   set_position: { args: { x: number; y: number }; result: null };
   set_size: { args: { width: number; height: number }; result: null };
   open: { args: { target: string }; result: null };
@@ -185,3 +200,6 @@ export interface ShellOps {
 }
 
 export type ShellOp = keyof ShellOps;
+
+/** What the app's scheme serves of an overlay from memory: its state without the frame, the frame's RGBA rows, the same deflated. */
+export type OverlayResource = "state" | "frame" | "frame.z";

@@ -1,6 +1,6 @@
 // The outputs: which commands each sends, in order, and what follows in each variant.
 // The only part of the editor that talks to the core.
-import { invoke } from "../../shell/bridge";
+import { appResource, invoke } from "../../shell/bridge";
 import { base64Of, pngDataUrl } from "../../shell/png";
 import type { EditorImage } from "../model/records";
 import { ocrPreview, type MessageKind } from "../model/messages";
@@ -14,6 +14,8 @@ export interface OutputEnv {
   readonly variant: "overlay" | "window";
   readonly displayW: number;
   readonly displayH: number;
+  /** The surface's top-left corner on the screen: a pin opens there, over what it shows. */
+  readonly screenAt?: { x: number; y: number };
   readonly image: EditorImage;
   /** Commits an open text box, then flattens the surface. */
   exportPng(): Promise<string>;
@@ -31,7 +33,7 @@ export async function imageBase64(image: EditorImage): Promise<string> {
   if (typeof image !== "string") return base64Of(await pngDataUrl(image));
   const comma = image.indexOf(",");
   if (image.startsWith("data:") && comma >= 0) return image.slice(comma + 1);
-  const blob = await (await fetch(image)).blob();
+  const blob = await appResource(image);
   const dataUrl = await new Promise<string>((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));
@@ -85,7 +87,8 @@ export const OUTPUTS: Readonly<Record<OutputId, Output>> = {
 
   pin: once("pin", async (env) => {
     try {
-      await invoke("pin_image", { pngB64: await env.exportPng(), width: env.displayW, height: env.displayH });
+      const at = env.screenAt ? { x: env.screenAt.x, y: env.screenAt.y } : {};
+      await invoke("pin_image", { pngB64: await env.exportPng(), width: env.displayW, height: env.displayH, ...at });
     } catch (err) {
       env.show("Pin xato: " + text(err), "err");
       return;

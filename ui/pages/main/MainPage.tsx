@@ -33,6 +33,8 @@ function isMode(value: unknown): value is CaptureMode {
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 const READY = "Tayyor";
+export const NO_TRAY =
+  "Tizim tray'i (bildirishnoma sohasi) topilmadi: oyna yopilganda yashirilmaydi, vazifalar paneliga kichraytiriladi.";
 const CAPTURING = "Olinyapti…";
 
 export default function MainPage() {
@@ -53,7 +55,16 @@ export default function MainPage() {
       () => {},
     );
     invoke("get_hotkey_status").then(setHotkeyStatus, () => {});
+    // Said once: where the window goes when no tray can bring it back.
+    let toldNoTray = false;
+    const trayStatus = (t: { shown: boolean } | null) => {
+      if (!t || t.shown || toldNoTray) return;
+      toldNoTray = true;
+      setStatus(NO_TRAY);
+    };
+    invoke("get_tray_status").then(trayStatus, () => {});
     const unlisten = [
+      listen("ostrel://tray-status", trayStatus),
       listen("ostrel://cancelled", () => {
         setStatus("Bekor qilindi");
         void shell("show").catch(() => {});

@@ -6,6 +6,9 @@ import { HINTS } from "./model";
 
 export type Folder = "save_dir" | "export_dir";
 
+/** The check mark follows the chosen theme. */
+const chosenMark = (chosen: boolean) => (chosen ? <Icon name="check" size={14} /> : undefined);
+
 /** Folders, theme and accent, toolbar size, retention and autostart. */
 export function GeneralSection(props: {
   values: Settings;
@@ -37,8 +40,8 @@ export function GeneralSection(props: {
           label="Tema"
           value={themeOf(values.theme)}
           options={[
-            { value: "light", text: "Yorug'" },
-            { value: "dark", text: "To'q", icon: <Icon name="check" size={14} /> },
+            { value: "light", text: "Yorug'", icon: chosenMark(themeOf(values.theme) === "light") },
+            { value: "dark", text: "To'q", icon: chosenMark(themeOf(values.theme) === "dark") },
           ]}
           onChange={(theme) => update({ theme })}
         />

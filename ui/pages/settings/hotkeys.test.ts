@@ -57,10 +57,17 @@ describe("messages", () => {
     expect(conflictMessage("new", "Ctrl+A", "Ctrl+B")).toBeNull();
   });
 
-  test("PrintScreen warnings tell the lone key from a combination", () => {
-    expect(printScreenWarning("PrintScreen")).toMatch(/^Windows 11: yolg'iz PrintScreen/);
-    expect(printScreenWarning("Ctrl+PrintScreen")).toMatch(/^PrintScreen boshqa screenshot dasturlari/);
-    expect(printScreenWarning("Ctrl+A")).toBeNull();
+  test.each([
+    ["other", "PrintScreen", /^Windows 11: yolg'iz PrintScreen/],
+    ["other", "Ctrl+PrintScreen", /^PrintScreen boshqa screenshot dasturlari/],
+    ["linux", "PrintScreen", /^Linux: yolg'iz PrintScreen'ni .* GNOME'da «Screenshot» .* KDE'da Spectacle .* o'chiring/],
+    ["linux", "Ctrl+PrintScreen", /^PrintScreen'li kombinatsiyalarni .* Yorliqlar bo'limini tekshiring\.$/],
+    ["linux", "Ctrl+A", null],
+    ["other", "Ctrl+A", null],
+  ] as const)("on %s the PrintScreen warning for %s", (desktop, hotkey, text) => {
+    const got = printScreenWarning(hotkey, desktop);
+    if (text) expect(got).toMatch(text);
+    else expect(got).toBeNull();
   });
 });
 

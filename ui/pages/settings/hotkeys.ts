@@ -1,3 +1,5 @@
+import { DESKTOP, type Desktop } from "../../shell/desktop";
+
 export type Slot = "new" | "last";
 
 const range = (prefix: string, from: number, to: number) =>
@@ -174,8 +176,14 @@ export class HotkeyRecorder {
 }
 
 /** The warning under a hotkey slot whose text mentions PrintScreen, else null. */
-export function printScreenWarning(hotkey: string): string | null {
+export function printScreenWarning(hotkey: string, desktop: Desktop = DESKTOP): string | null {
   if (!hotkey.includes("PrintScreen")) return null;
+  if (desktop === "linux") {
+    if (hotkey === "PrintScreen") {
+      return "Linux: yolg'iz PrintScreen'ni odatda ish stolining o'z screenshot vositasi egallaydi — GNOME'da «Screenshot» (Sozlamalar → Klaviatura → Klaviatura yorliqlari → Skrinshotlar), KDE'da Spectacle (Tizim sozlamalari → Yorliqlar → Spectacle). Ishlamasa — o'sha yorliqni o'chiring yoki Ctrl+PrintScreen ishlating.";
+    }
+    return "PrintScreen'li kombinatsiyalarni ham ish stoli egallashi mumkin (GNOME'ning screenshot vositasi, KDE'da Spectacle) — ishlamasa GNOME'da Sozlamalar → Klaviatura → Klaviatura yorliqlari, KDE'da Tizim sozlamalari → Yorliqlar bo'limini tekshiring.";
+  }
   if (hotkey === "PrintScreen") {
     return "Windows 11: yolg'iz PrintScreen standart holatda Snipping Tool'ga bog'langan (Settings → Accessibility → Keyboard → «Use the Print screen key to open screen capture»). Ishlamasa — o'sha sozlamani o'chiring yoki Ctrl+PrintScreen ishlating.";
   }

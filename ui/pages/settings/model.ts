@@ -1,6 +1,7 @@
 import type { Settings } from "../../shell/types";
 import type { Piece } from "../../shell/pieces";
 import { HIDEABLE } from "../../editor/catalog";
+import { DESKTOP } from "../../shell/desktop";
 import { SETTINGS_DEFAULTS } from "../../shell/settings-defaults";
 
 export type Section = "general" | "capture" | "tools" | "cloud" | "update";
@@ -56,8 +57,9 @@ export const HINTS = {
   hotkeyNew: [
     "Istalgan joyda (ilova fokusда bo'lmasa ham, tray'da turganда ham) — overlay ochib",
     b("DOIM yangidan"),
-    "region tanlashga taklif qiladi. macOS'da Cmd+Shift+3/4/5 bilan",
-    "to'qnashmaydi.",
+    ...(DESKTOP === "linux"
+      ? ["region tanlashga taklif qiladi. GNOME va KDE o'z screenshot yorlig'ini", "bo'shatsa, ular bilan to'qnashmaydi."]
+      : ["region tanlashga taklif qiladi. macOS'da Cmd+Shift+3/4/5 bilan", "to'qnashmaydi."]),
   ],
   hotkeyLast: [
     "Oxirgi tanlangan region bilan",

@@ -3,7 +3,7 @@
 // strips along its edges change, and only those are redrawn: the engine then
 // repaints a few thin areas of the monitor each frame instead of all of it
 // (a 4K drag went from about 4 frames a second to about 40).
-import type { Rect } from "./rules";
+import type { Rect } from "../rules";
 
 export interface ShadeColours {
   dim: string;

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { changedAreas, REACH } from "./shade";
-import type { Rect } from "./rules";
+import type { Rect } from "../rules";
 
 // What the shade draws for a selection: the dim outside it, and within REACH
 // of an edge its border, glow and handles.

@@ -21,6 +21,9 @@ struct Field {
   const char* key;
   Value Record::*member;
 };
+// Spelled out: clang before 17 deduces no aggregate's template arguments.
+template <typename Record, typename Value>
+Field(const char*, Value Record::*) -> Field<Record, Value>;
 
 template <typename T>
 Json field_json(const T& value) {

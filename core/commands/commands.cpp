@@ -240,7 +240,8 @@ Json command_table_json() {
   Json out = Json::object();
   for (const auto& c : table()) {
     Json args = Json::object();
-    for (const auto& spec : c.args) args[std::string(spec.key)] = arg_kind(spec.type);
+    for (const auto& spec : c.args)
+      args[std::string(spec.key)] = std::string(arg_kind(spec.type)) + (spec.optional ? "?" : "");
     out[std::string(c.name)] = std::move(args);
   }
   return out;

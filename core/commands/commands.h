@@ -32,7 +32,8 @@ void answer_guarded(const ReplyFn& reply, const std::function<void(const ReplyFn
 const std::vector<std::string_view>& command_names();
 
 // The table as data, for the pages' typed command map to be checked against:
-// {"name": {"key": "text" | "bool" | "u32" | "number" | "object"}, …}.
+// {"name": {"key": "text" | "bool" | "u32" | "number" | "object"}, …}, an
+// optional key's kind ending in "?".
 Json command_table_json();
 
 // The setup step, run once on the main thread when the loop is ready and the

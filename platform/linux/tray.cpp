@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/linux/linux_desktop.h"
-#include "platform/linux/x11.h"
+#include "platform/linux/x11/x11.h"
 
 namespace ostrel {
 

@@ -50,7 +50,7 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   unsigned relevant = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
   unsigned state = ev->xkey.state & relevant;
   const bool press = ev->type == KeyPress;
-  auto matches = [&](const LinuxHotkeys::Grab& g) {
+  auto matches = [&](const X11Hotkeys::Grab& g) {
     if (g.keycode != int(ev->xkey.keycode)) return false;
     // A release carries the modifiers held at that moment: Ctrl let go
     // before PrintScreen gives a bare PrintScreen release. The key that went

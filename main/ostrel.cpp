@@ -85,6 +85,7 @@ Json window_registry(LinuxWindows& windows) {
     j["always_on_top"] = a.always_on_top;
     j["skip_taskbar"] = a.skip_taskbar;
     j["visible"] = st && st->visible;
+    j["minimized"] = st && st->minimized;
     j["covered"] = rec->covered;  // shown with the shell's picture of its frame, its page not yet drawn
     j["x"] = st ? st->position.x : 0;
     j["y"] = st ? st->position.y : 0;

@@ -90,7 +90,10 @@ def quick_copy_in_the_background(p, app):
 
 
 def main_shown(app):
-    return any(w["label"] == "main" and w["visible"] for w in app.call("driver.windows"))
+    # Without a tray (as on this desktop) the main window goes to the taskbar
+    # minimised instead of hiding: either way it is out of the user's way.
+    return any(w["label"] == "main" and w["visible"] and not w.get("minimized")
+               for w in app.call("driver.windows"))
 
 
 def clipboard_rgba():

@@ -13,7 +13,7 @@ describe("settings page", () => {
       SETTINGS.save_dir,
     );
     expect(await page.locator(".sidebar").innerText()).toBe(
-      "Sozlamalar\nUMUMIY\nUmumiy\nCapture\nAsboblar\nULASH\nCloud-link\nYangilanish\nOrqaga",
+      "Sozlamalar\nUMUMIY\nUmumiy\nSuratga olish\nAsboblar\nULASH\nCloud-link\nYangilanish\nOrqaga",
     );
     expect(await page.getByRole("img", { name: "ostrel" }).count()).toBe(1);
     expect(await page.locator(".field-label").allTextContents()).toEqual([

@@ -1,3 +1,4 @@
+import { pixels } from "./editor-kit";
 import { describe, expect, test } from "vitest";
 import { openPage, rgbPngDataUrl, SETTINGS, type Opened, type Replies } from "./harness";
 
@@ -50,21 +51,8 @@ const args = (o: Opened, key: string) => o.calls(key).then((c) => c.map((x) => x
 
 /** Size of a Base64 PNG and the colours of a few of its pixels, read by the page. */
 async function pngPixels(o: Opened, b64: string, at: Array<[number, number]>) {
-  return o.page.evaluate(
-    async ([data, points]) => {
-      const img = new Image();
-      img.src = "data:image/png;base64," + data;
-      await img.decode();
-      const c = document.createElement("canvas");
-      c.width = img.naturalWidth;
-      c.height = img.naturalHeight;
-      const ctx = c.getContext("2d")!;
-      ctx.drawImage(img, 0, 0);
-      const px = points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3)));
-      return { w: img.naturalWidth, h: img.naturalHeight, px };
-    },
-    [b64, at] as const,
-  );
+  const r = await pixels(o.page, b64, at);
+  return { w: r.width, h: r.height, px: r.at.map((c) => c.slice(0, 3)) };
 }
 
 /** The colours of a few pixels of the page as it shows. */

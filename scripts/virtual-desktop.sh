@@ -26,7 +26,7 @@ stop_virtual_desktop() {
 
 # Runs COMMAND... on a virtual desktop of its own, in a private session bus,
 # with a fresh work folder (exported as VD_WORK, removed afterwards) holding
-# the logs and HOME. The command's output is ours; what the bus and the
+# the logs and HOME; VD_XVFB_PID names the X server. The command's output is ours; what the bus and the
 # services it starts print goes to $VD_WORK/session.log. Returns the
 # command's status.
 run_in_virtual_session() {
@@ -37,7 +37,7 @@ run_in_virtual_session() {
   start_virtual_desktop "$vd_work" "$screen"
   mkdir -p "$vd_work/home"
   # fds 4 and 5 carry our stderr and stdout past the session's log.
-  VD_WORK=$vd_work HOME=$vd_work/home NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1 \
+  VD_WORK=$vd_work VD_XVFB_PID=$vd_xvfb_pid HOME=$vd_work/home NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1 \
     dbus-run-session -- bash -c 'exec 1>&5 2>&4 4>&- 5>&-; exec "$@"' session "$@" \
     4>&2 5>&1 >"$vd_work/session.log" 2>&1 || rc=$?
   vd_cleanup

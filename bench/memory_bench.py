@@ -141,6 +141,9 @@ def session(args, out):
         dt.sh("xrandr", "--setmonitor", "*RIGHT", f"{mw}/1016x{h}/572+{mw}+0", "screen")
     frame_kb = mw * h * 4 // 1024
     xserver = int(os.environ["VD_XVFB_PID"])
+    # The server's framebuffer is touched whole once (as the first overlay
+    # would), so its growth below is what the program leaves there.
+    dt.sh("xsetroot", "-solid", "#3b4252", check=False)
     probe = dt.Probe("memory")
     for i in range(n):  # something on each monitor to capture
         probe.ok("draw_pattern", x=i * mw + 200, y=300, w=400, h=300, lower=True)

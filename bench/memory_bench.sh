@@ -11,12 +11,7 @@ root=$PWD
 source "$root/scripts/virtual-desktop.sh"
 
 if [ "${1:-}" = "--inside" ]; then
-  # A tray, so that closing the main window hides it as on a usual desktop.
-  if command -v tint2 >/dev/null && [ -f /usr/share/tint2/horizontal-dark-opaque.tint2rc ]; then
-    sed -e 's/^panel_items = .*/panel_items = S/' -e '/^launcher_item_app/d' \
-      /usr/share/tint2/horizontal-dark-opaque.tint2rc >"$VD_WORK/tint2rc"
-    tint2 -c "$VD_WORK/tint2rc" >"$VD_WORK/tint2.log" 2>&1 </dev/null &
-  fi
+  start_tray "$VD_WORK"
   exec python3 "$root/bench/memory_bench.py" --build "$2" --work "$VD_WORK" --screen "$3" --monitors "$4" \
     --results "$5"
 fi

@@ -12,6 +12,7 @@ root=$PWD
 source "$root/scripts/virtual-desktop.sh"
 
 if [ "${1:-}" = "--inside" ]; then
+  start_tray "$VD_WORK"
   exec python3 "$root/bench/overlay_bench.py" --build "$2" --work "$VD_WORK" --screen "$3" --monitors "$4" \
     --runs "$5" ${OVERLAY_BENCH_TRACE:+--trace}
 fi

@@ -4,6 +4,7 @@
 #   start_virtual_desktop WORK_DIR SCREEN   e.g. 3840x1080x24; exports DISPLAY
 #   stop_virtual_desktop
 #   run_in_virtual_session SCREEN COMMAND...  all of it around one command
+#   start_tray WORK_DIR                     a tray (tint2's), where there is one
 vd_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 start_virtual_desktop() {
@@ -17,6 +18,15 @@ start_virtual_desktop() {
   openbox --sm-disable --config-file "${VD_OPENBOX_RC:-$vd_root/tests/platform/openbox-rc.xml}" >"$work/openbox.log" 2>&1 &
   vd_wm_pid=$!
   for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+}
+
+# A tray, so that a main window closed hides there as on a usual desktop
+# (without one it is minimised); ends with the display.
+start_tray() {
+  local rc=/usr/share/tint2/horizontal-dark-opaque.tint2rc
+  command -v tint2 >/dev/null && [ -f "$rc" ] || return 0
+  sed -e 's/^panel_items = .*/panel_items = S/' -e '/^launcher_item_app/d' "$rc" >"$1/tint2rc"
+  tint2 -c "$1/tint2rc" >"$1/tint2.log" 2>&1 </dev/null &
 }
 
 stop_virtual_desktop() {

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/desktop/system.h"
+
 namespace ostrel {
 
 Status start_capture_worker(const App& app, std::function<void(const std::function<void()>&)> body) {
@@ -19,6 +21,8 @@ Status start_capture_worker(const App& app, std::function<void(const std::functi
     std::thread([body = std::move(body), release] {
       body(release);
       release();
+      // The grabs, their copies and the encoders' buffers are freed by now.
+      release_free_memory();
     }).detach();
   } catch (const std::system_error& e) {
     release();

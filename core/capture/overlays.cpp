@@ -9,6 +9,7 @@
 #include "core/common/files.h"
 #include "core/common/json_record.h"
 #include "core/common/os_error.h"
+#include "core/desktop/system.h"
 
 namespace ostrel {
 namespace {
@@ -164,9 +165,33 @@ std::expected<Json, std::string> get_overlay_state(const App& app, const std::st
   return state_fields(*entry, std::move(j));
 }
 
+namespace {
+
+// The pixels of every overlay no longer open (its frame file stays): a page
+// reads them once, and a 4K monitor's weigh 33 MB.
+void drop_closed_frames(const App& app) {
+  const auto open = app.desktop().windows.labels();
+  app.stores().capture.with([&](CaptureStore& store) {
+    for (auto& [label, e] : store) {
+      if (std::find(open.begin(), open.end(), label) != open.end()) continue;
+      e.pixels.reset();
+      e.packed = {};
+    }
+  });
+}
+
+// A cycle's end: what it freed goes back to the system, not only to the allocator.
+void end_of_cycle(const App& app) {
+  drop_closed_frames(app);
+  release_free_memory();
+}
+
+}  // namespace
+
 void close_all_overlays(const App& app) {
   clear_focus_claim(app);
   for (const auto& label : app.desktop().windows.labels()) close_if_overlay(app, label);
+  drop_closed_frames(app);
 }
 
 namespace {
@@ -184,23 +209,27 @@ void forget_hidden_windows(const App& app) { keep_main_within_reach(app, app.sto
 
 void close_other_overlays(const App& app, const std::string& keep) {
   for (const auto& label : app.desktop().windows.labels()) close_if_overlay(app, label, keep);
+  end_of_cycle(app);
 }
 
 void close_overlay(const App& app, const std::string& label) {
   close_window(app, label);
   close_all_overlays(app);
   restore_hidden_windows(app);
+  end_of_cycle(app);
 }
 
 void dismiss_to_background(const App& app) {
   close_all_overlays(app);
   keep_main_within_reach(app, app.stores().hidden_for_capture.get());
+  end_of_cycle(app);
 }
 
 void finish_overlay(const App& app, const std::string& label) {
   close_window(app, label);
   close_all_overlays(app);
   forget_hidden_windows(app);
+  end_of_cycle(app);
 }
 
 void cancel_capture(const App& app) {
@@ -208,6 +237,7 @@ void cancel_capture(const App& app) {
   close_all_overlays(app);
   restore_hidden_windows(app);
   app.emit("ostrel://cancelled");
+  end_of_cycle(app);
 }
 
 }  // namespace ostrel

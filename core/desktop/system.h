@@ -1,8 +1,9 @@
 // What the core asks of the operating system beyond the standard library:
 // file opens in the modes streams lack (non-blocking, exclusive, appending
 // with set permissions), flushing to the disk, a folder's entries with their
-// heads, the process id and huge pages. One implementation per system in
-// platform/ (platform/posix/ for Linux); errors are errno values.
+// heads, the process id, huge pages and the allocator's free memory. One
+// implementation per system in platform/ (platform/posix/ for Linux); errors
+// are errno values.
 #pragma once
 
 #include <cstddef>
@@ -98,5 +99,8 @@ void advise_huge_pages(void* begin, size_t length);
 // released with release_aligned.
 void* allocate_aligned(size_t alignment, size_t size);
 void release_aligned(void* data);
+// Hands what the allocator keeps free back to the system: a capture cycle or
+// an OCR frees hundreds of megabytes at once, which it would otherwise hold.
+void release_free_memory();
 
 }  // namespace ostrel

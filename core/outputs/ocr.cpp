@@ -6,6 +6,7 @@
 #include "core/common/base64.h"
 #include "core/image/codec.h"
 #include "core/common/text.h"
+#include "core/desktop/system.h"
 #include "core/outputs/export.h"
 #include "core/ocr/engine.h"
 
@@ -28,7 +29,9 @@ std::expected<std::string, std::string> ocr_region(const App& app, std::string_v
   return ocr_region(app, png_b64, ocr_fallback_folder());
 }
 
-std::expected<std::string, std::string> ocr_region(const App& app, std::string_view png_b64, const fs::path& fallback) {
+namespace {
+
+std::expected<std::string, std::string> read_text(const App& app, std::string_view png_b64, const fs::path& fallback) {
   auto bytes = base64_decode(png_b64);
   if (!bytes) return std::unexpected(bytes.error());
   const auto& resources = app.folders().resources;
@@ -71,6 +74,16 @@ std::expected<std::string, std::string> ocr_region(const App& app, std::string_v
   std::string trimmed(trim(*text));
   if (!trimmed.empty()) (void)copy_text(app, trimmed);
   return trimmed;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> ocr_region(const App& app, std::string_view png_b64, const fs::path& fallback) {
+  auto text = read_text(app, png_b64, fallback);
+  // The models and feature maps (a few hundred megabytes) are freed by now;
+  // the allocator would keep them in its arenas.
+  release_free_memory();
+  return text;
 }
 
 }  // namespace ostrel

@@ -82,7 +82,7 @@ void set_scheme_source(std::function<std::optional<SchemeBytes>(const std::strin
 }
 
 void install_app_scheme() {
-  WebKitWebContext* ctx = webkit_web_context_get_default();
+  WebKitWebContext* ctx = program_web_context();
   webkit_web_context_register_uri_scheme(ctx, "app", serve, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sm, "app");

@@ -148,6 +148,8 @@ struct LinuxWindows : Windows {
   std::vector<std::string> warm_labels;
   std::vector<std::unique_ptr<WindowRec>> spares;
   guint refill_source = 0;
+  // Run once a cycle's warm windows are all parked again (X11: cairo's upload pools).
+  std::function<void()> between_cycles;
   std::unique_ptr<WindowRec> take_spare(const WindowSpec& attrs);
   // A closing warm window goes back among the spares, its page reset, instead
   // of being destroyed; false when it is not one to keep.
@@ -168,6 +170,9 @@ struct LinuxWindows : Windows {
 // The webview side of a window: the app:// scheme (app_scheme.cpp), the
 // bridge (bridge.cpp) and the webview with its navigation policy (webview.cpp).
 void install_app_scheme();
+// The one web context of every page (webview.cpp): one web process for all
+// windows, with caches and memory limits fit for the program's own pages.
+WebKitWebContext* program_web_context();
 // Bytes the program serves at app://ostrel/__… beside the embedded pages
 // (the overlay's frame from memory); nullopt: not found.
 struct SchemeBytes {

@@ -76,6 +76,7 @@ bool LinuxWindows::park(const std::string& label) {
   park_page(r.view, label);
   spares.push_back(std::move(*it));
   windows.erase(it);
+  schedule_spares(700);  // and what the cycle left behind goes
   return true;
 }
 
@@ -101,6 +102,7 @@ void LinuxWindows::make_spares() {
     spec.label = label;
     spares.push_back(build(spec, true));
   }
+  if (between_cycles) between_cycles();
 }
 
 }  // namespace ostrel

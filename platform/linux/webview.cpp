@@ -41,6 +41,28 @@ gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationRea
 
 }  // namespace
 
+// The pages are the program's own, served from memory and never navigated
+// back to: WebKit's caches for browsing (pages kept for going back, the
+// memory cache of loaded resources, among them the overlays' frames) hold
+// only what is never asked again. Above its usual weight the web process
+// lets go of its caches and collects its garbage; it is never ended for its
+// size. (The web process of the pages at rest: some 75 MB.)
+WebKitWebContext* program_web_context() {
+  static WebKitWebContext* ctx = [] {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 400);              // MB
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.35);  // caches above 140 MB
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.9);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return c;
+  }();
+  return ctx;
+}
+
 WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   attach_bridge(ws, rec.label, ucm, parked);
@@ -69,7 +91,7 @@ WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked) {
   auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm,
                                                       "settings", settings, "related-view", related, nullptr))
                        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm,
-                                                      "web-context", webkit_web_context_get_default(),
+                                                      "web-context", program_web_context(),
                                                       "settings", settings, nullptr));
   g_object_unref(ucm);
   g_object_unref(settings);

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,5 +179,11 @@ void advise_huge_pages(void* begin, size_t length) {
 void* allocate_aligned(size_t alignment, size_t size) { return std::aligned_alloc(alignment, size); }
 
 void release_aligned(void* data) { std::free(data); }
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
 
 }  // namespace ostrel

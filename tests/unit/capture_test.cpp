@@ -259,6 +259,40 @@ TEST_F(CaptureTest, TheWorkerDeflatesEachFrameForItsPage) {
   }
 }
 
+// However a cycle ends, the frames' pixels and their deflated copies go with
+// it (a 4K monitor's weigh 33 MB); the frame files stay for what reads them later.
+TEST_F(CaptureTest, EveryEndOfACycleLetsGoOfItsFrames) {
+  struct Case { std::string command; Json args; };
+  const std::vector<Case> cases = {
+      {"cancel_capture", Json::object()},
+      {"finish_overlay", {{"label", "overlay-1"}}},
+      {"close_overlay", {{"label", "overlay-1"}}},
+      {"dismiss_to_background", Json::object()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    capture();
+    std::vector<std::weak_ptr<const void>> held;
+    for (const char* path : {"/__overlay/overlay-0/frame", "/__overlay/overlay-1/frame", "/__overlay/overlay-1/frame.z"}) {
+      auto served = overlay_page_resource(app, path);
+      ASSERT_TRUE(served) << path;
+      held.push_back(served->keep);
+    }
+    call(c.command, c.args);
+    for (const auto& bytes : held) EXPECT_TRUE(bytes.expired());
+    EXPECT_FALSE(overlay_page_resource(app, "/__overlay/overlay-1/frame"));
+    EXPECT_TRUE(fs::exists(find_overlay_entry(app, "overlay-1")->frame_path));
+  }
+}
+
+// The editor's overlay keeps its frame while the others let go of theirs.
+TEST_F(CaptureTest, ClosingTheOtherOverlaysLetsGoOfTheirFramesOnly) {
+  capture();
+  call("close_other_overlays", {{"keep", "overlay-1"}});
+  EXPECT_FALSE(overlay_page_resource(app, "/__overlay/overlay-0/frame"));
+  EXPECT_TRUE(overlay_page_resource(app, "/__overlay/overlay-1/frame"));
+}
+
 // A cycle given up once its entries are out deflates nothing and keeps no
 // page waiting: frame.z is refused at once, the raw frame is still there.
 TEST_F(CaptureTest, ACycleGivenUpAsItsOverlaysOpenDeflatesNothing) {

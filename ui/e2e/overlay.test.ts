@@ -352,4 +352,25 @@ describe("overlay page", () => {
     await expect.poll(() => args(o, "finish_overlay")).toEqual([{ label: "overlay-1" }]);
     await o.close();
   });
+
+  test("a page parked for the next capture keeps no frame-sized canvas", async () => {
+    const o = await overlay();
+    const { page } = o;
+    await drag(o, [50, 60], [160, 110]);
+    await page.locator("[data-editor]").waitFor();
+    await page.evaluate(() => {
+      const w = window as unknown as { __held: HTMLCanvasElement | null; __OSTREL__: Record<string, unknown> };
+      w.__held = document.querySelector<HTMLCanvasElement>(".ov-frame");
+      w.__OSTREL__ = { ...w.__OSTREL__, parked: true }; // as the shell parks a page
+    });
+    await o.emit("ostrel://park");
+    await expect.poll(() => page.locator("[data-editor]").count()).toBe(0);
+    const sizes = await page.evaluate(() => ({
+      held: (({ width, height }) => [width, height])((window as unknown as { __held: HTMLCanvasElement }).__held),
+      shown: Array.from(document.querySelectorAll("canvas"), (c) => c.width * c.height),
+    }));
+    expect(sizes.held).toEqual([0, 0]);
+    expect(sizes.shown.filter((area) => area > 120 * 120)).toEqual([]);
+    await o.close();
+  });
 });

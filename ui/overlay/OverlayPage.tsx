@@ -8,7 +8,7 @@ import type { CoverGesture } from "../shell/types";
 import { boot, loadEditor, type CommitOptions, type Started } from "./boot";
 import { takeRegion } from "./commit";
 import { logFirstKeyAndFocusLoss } from "./focus";
-import type { Frame } from "./frame";
+import { releaseCanvas, type Frame } from "./frame";
 import { isPreselected, step, type CommitRequest, type Selection, type SelectionEvent, type Shown } from "./model/selection";
 import { isQuickCopyKey, type Point } from "./rules";
 import { Loupe, useLoupe } from "./render/Loupe";
@@ -162,6 +162,10 @@ function OverlayPage() {
     return () => {
       page.dead = true;
       for (const off of teardown) off();
+      // Parked for the next capture: no frame-sized canvas waits with the page.
+      releaseCanvas(page.frame?.canvas);
+      if (page.selection.kind === "editing") releaseCanvas(page.selection.edit.image);
+      page.frame = null;
     };
     // Once per page: everything it reads lives in the page record.
     // eslint-disable-next-line react-hooks/exhaustive-deps

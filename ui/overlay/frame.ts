@@ -16,12 +16,27 @@ function frameCanvas(width: number, height: number): Frame {
   return { canvas, ctx };
 }
 
-/** A frame from raw 8-bit RGBA rows. */
+/**
+ * A frame from raw 8-bit RGBA rows. The buffer is spent: its bytes (a whole
+ * screen's) are let go at once instead of at the engine's next collection.
+ */
 export function frameFromPixels(buffer: ArrayBuffer, width: number, height: number): Frame {
   if (buffer.byteLength !== width * height * 4) throw new Error("frame size");
   const frame = frameCanvas(width, height);
   frame.ctx.putImageData(new ImageData(new Uint8ClampedArray(buffer), width, height), 0, 0);
+  (buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
   return frame;
+}
+
+/**
+ * Lets go of a canvas's pixels now: a page kept for the next capture would
+ * otherwise hold its last frame (33 MB at 4K) until the engine collects it.
+ */
+export function releaseCanvas(canvas: HTMLCanvasElement | null | undefined): void {
+  if (!canvas) return;
+  canvas.width = 0;
+  canvas.height = 0;
+  canvas.remove();
 }
 
 export async function decodeFrame(url: string): Promise<Frame> {

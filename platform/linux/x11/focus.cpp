@@ -74,6 +74,7 @@ void install_x11_facilities(LinuxDesktop& d) {
   d.at_exit = [c = clipboard.get()] { c->store_at_exit(); };
   d.clipboard = std::move(clipboard);
   d.hotkeys = std::make_unique<X11Hotkeys>();
+  d.windows.between_cycles = release_upload_pools;
 }
 
 }  // namespace ostrel

@@ -166,6 +166,7 @@ std::string text_prop(Display* d, Window w) {
 X11Screens::X11Screens() : window_scale(gdk_window_scale()) {}
 
 X11Screens::~X11Screens() {
+  if (release_source) g_source_remove(release_source);
   shm.reset();
   for (const auto& k : kept) XFreePixmap(dpy, k.pixmap);
   for (const auto& k : pool) XFreePixmap(dpy, k.pixmap);
@@ -278,6 +279,7 @@ std::expected<RgbaImage, std::string> X11Screens::grab(const Monitor& m) {
         keep_on_server(dp, m, out.pixels.data());
         if (is_bgrx(shm->image)) bgrx_to_rgba(shm->image, out);
         else any_to_rgba(shm->image, out);
+        release_later();
         return out;
       }
       shm.reset();  // fall through to the slow path
@@ -297,14 +299,51 @@ std::expected<RgbaImage, std::string> X11Screens::grab(const Monitor& m) {
   if (is_bgrx(img)) bgrx_to_rgba(img, out);
   else any_to_rgba(img, out);
   XDestroyImage(img);
+  release_later();
   return out;
+}
+
+// Between captures nothing of a grab stays but one pooled pixmap per monitor
+// grabbed: the shared memory (a whole frame, held by us and the server) and
+// any pixmap no overlay took go a moment after the last grab, once the
+// overlays have taken theirs. The next grab makes its segment anew.
+namespace {
+constexpr guint kReleaseAfterMs = 2000;
+}
+
+void X11Screens::release_later() {
+  ++grabs_in_set;
+  last_grab = std::chrono::steady_clock::now();
+  if (release_source) return;
+  release_source = g_timeout_add(kReleaseAfterMs, [](gpointer data) -> gboolean {
+    auto* self = static_cast<X11Screens*>(data);
+    std::lock_guard lock(self->mutex);
+    if (std::chrono::steady_clock::now() - self->last_grab < std::chrono::milliseconds(kReleaseAfterMs))
+      return G_SOURCE_CONTINUE;  // grabs still coming
+    self->release_source = 0;
+    self->release_idle_buffers();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void X11Screens::release_idle_buffers() {
+  shm.reset();
+  monitors_in_set = std::max<size_t>(1, grabs_in_set);
+  grabs_in_set = 0;
+  for (const auto& k : kept) XFreePixmap(dpy, k.pixmap);
+  kept.clear();
+  while (pool.size() > monitors_in_set) {
+    XFreePixmap(dpy, pool.back().pixmap);
+    pool.pop_back();
+  }
+  XFlush(dpy);
 }
 
 // Right after the read, the same area copied into a pixmap on the server (a
 // few milliseconds where sending the pixels back takes a tenth of a second
 // at 4K), for the overlay to show (backdrop.cpp). Only the last few are kept,
-// and pixmaps given back are used again: a new one costs the server more
-// than the copy.
+// and pixmaps given back are used again (one per monitor): a new one costs
+// the server more than the copy.
 void X11Screens::keep_on_server(Display* dp, const Monitor& m, const void* pixels) {
   constexpr size_t kKept = 4;
   Window root = DefaultRootWindow(dp);
@@ -332,9 +371,9 @@ void X11Screens::keep_on_server(Display* dp, const Monitor& m, const void* pixel
   kept.push_back({pixels, m.width, m.height, pixmap});
 }
 
+// One pixmap per monitor of the last set at most.
 void X11Screens::pool_or_free(const KeptFrame& k) {
-  constexpr size_t kPooled = 4;
-  if (pool.size() < kPooled) pool.push_back({nullptr, k.width, k.height, k.pixmap});
+  if (pool.size() < std::max(monitors_in_set, grabs_in_set)) pool.push_back({nullptr, k.width, k.height, k.pixmap});
   else XFreePixmap(dpy, k.pixmap);
 }
 
@@ -347,6 +386,18 @@ void X11Screens::forget_kept(const void* pixels) {
     pool_or_free(*it);
     it = kept.erase(it);
   }
+}
+
+void release_upload_pools() {
+  GdkWindow* root = gdk_get_default_root_window();
+  if (!root) return;
+  GdkDisplay* display = gdk_window_get_display(root);
+  gdk_display_sync(display);  // the uploads in flight have landed
+  cairo_surface_t* target = gdk_window_create_similar_surface(root, CAIRO_CONTENT_COLOR_ALPHA, 1, 1);
+  cairo_surface_t* upload = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, 64, 64);
+  cairo_surface_destroy(upload);
+  cairo_surface_destroy(target);
+  gdk_display_flush(display);
 }
 
 void X11Screens::give_back(unsigned long pixmap, uint32_t width, uint32_t height) {

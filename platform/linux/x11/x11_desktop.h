@@ -2,6 +2,7 @@
 // the EWMH focus request. Only ever built when GTK's display is X11.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +48,11 @@ struct X11Screens : Screens, ServerFrames {
   };
   std::vector<KeptFrame> kept;
   std::vector<KeptFrame> pool;  // pixmaps to use again (pixels unset)
+  size_t grabs_in_set = 0, monitors_in_set = 1;
+  std::chrono::steady_clock::time_point last_grab;
+  guint release_source = 0;
+  void release_later();
+  void release_idle_buffers();
   unsigned long take_pixmap(const void* pixels, uint32_t width, uint32_t height);
   void keep_on_server(_XDisplay* dp, const Monitor& m, const void* pixels);
   void forget_kept(const void* pixels);
@@ -68,6 +74,12 @@ struct X11Hotkeys : Hotkeys {
   std::vector<Grab> grabs;
   bool filter_installed = false;
 };
+
+// Cairo sends large pictures to the X server through shared memory it pools
+// and frees only when it next needs some: after a 4K overlay has been drawn
+// that is most of 100 MB, held by the program and the server alike. A small
+// picture made and dropped has it free the pools it no longer uses.
+void release_upload_pools();
 
 // The EWMH activation with the X server's time, then the input focus.
 std::expected<FocusOutcome, std::string> x11_focus_window(WindowRec& rec);

@@ -75,7 +75,7 @@ def without_a_tray_the_main_window_is_minimised_not_hidden_and_the_page_says_so(
                     "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel$",
                     check=False).split() if xwininfo(w_)["width"] >= 520][:1])[0]
                 shown = tray is not None
-                wait_for(f"{tray}: the tray seen", lambda: app.call("get_tray_status") == {"shown": shown})
+                wait_for(f"{tray}: the tray seen", lambda: app.call("driver.tray") == {"shown": shown})
                 if tray == "StatusNotifier":
                     wait_for("the icon registered with the watcher", lambda: helper.ok("tray_items"))
                 wait_for(f"{tray}: the main page shown", lambda: "Ostrel ol" in main_text(app))

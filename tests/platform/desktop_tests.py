@@ -51,11 +51,11 @@ def main_window_opens_centred_with_its_size_limits():
         check('WM_NAME(STRING) = "Ostrel"' in hints or '"Ostrel"' in hints, hints)
         check("ABOVE" not in hints and "SKIP_TASKBAR" not in hints, hints)
         wait_for("focus on the main window", lambda: active_window() == int(win))
-        # The window manager keeps it at or above the minimum.
+        # The window manager keeps it at the minimum. Wait for the shrink to be
+        # applied, not just for a size at or above it (the old size is one):
+        # a shrink landing after the resize below would undo it.
         sh("xdotool", "windowsize", win, "300", "200")
-        wait_for("the refused shrink to settle", lambda: xwininfo(win)["width"] >= 520)
-        info = xwininfo(win)
-        check(info["width"] >= 520 and info["height"] >= 480, f"shrunk below the minimum: {info}")
+        wait_for("the shrink held at the minimum", lambda: (xwininfo(win)["width"], xwininfo(win)["height"]) == (520, 480))
         # resize_main centres the window with its new size, the minimum clamping smaller ones.
         for (w, h), want in [((900, 700), (900, 700)), ((400, 300), (520, 480))]:
             app.call("resize_main", width=w, height=h)

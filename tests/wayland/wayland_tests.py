@@ -213,20 +213,26 @@ def hotkeys_ok(app):
 
 # ---------------------------------------------------------------- the tests
 
+def print_over_a_parked_cursor(sway, app, quick_copy, outputs):
+    """Region mode, the cursor out of the way and the clipboard empty, then
+    Print: the screen as it was, and the overlays once each page is ready."""
+    hotkeys_ok(app)
+    set_settings(app, capture_mode="region", quick_copy=quick_copy, preselect_auto_open=False)
+    sway.park()
+    before = sway.grab()
+    clear_clipboard(sway)
+    since = len(focus_log(app))
+    sway.key("-k", "Print")
+    ws = wait_overlays_shown(app, outputs)
+    wait_overlays_ready(app, [f"overlay-{i}" for i in range(outputs)], since)
+    return before, ws
+
 @test
 def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
     sway = Sway("quick")
     app = start_ostrel(sway, "quick")
     try:
-        hotkeys_ok(app)
-        set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
-        sway.park()
-        before = sway.grab()
-        clear_clipboard(sway)
-        since = len(focus_log(app))
-        sway.key("-k", "Print")
-        wait_overlays_shown(app, 1)
-        wait_overlays_ready(app, ["overlay-0"], since)
+        before, _ = print_over_a_parked_cursor(sway, app, quick_copy=True, outputs=1)
         sway.drag(200, 150, 600, 450)
         wait_overlays_gone(app)
         w, h, got = wait_clipboard_image(sway)
@@ -248,15 +254,7 @@ def print_drag_then_ctrl_c_in_the_editor_on_the_second_of_two_outputs():
     sway = Sway("editor", outputs=2)
     app = start_ostrel(sway, "editor")
     try:
-        hotkeys_ok(app)
-        set_settings(app, capture_mode="region", quick_copy=False, preselect_auto_open=False)
-        sway.park()
-        before = sway.grab()
-        clear_clipboard(sway)
-        since = len(focus_log(app))
-        sway.key("-k", "Print")
-        ws = wait_overlays_shown(app, 2)
-        wait_overlays_ready(app, ["overlay-0", "overlay-1"], since)
+        before, ws = print_over_a_parked_cursor(sway, app, quick_copy=False, outputs=2)
         check(sorted(w["label"] for w in ws) == ["overlay-0", "overlay-1"], ws)
         # Both outputs show their own frame under the page's 45 % dim.
         def dimmed():

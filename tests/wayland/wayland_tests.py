@@ -64,9 +64,10 @@ def ppm_rgba(data):
 
 class Sway:
     """A headless sway with `outputs` outputs of 1920 x 1080 side by side (or
-    `size`), a virtual keyboard kept alive and a virtual pointer."""
+    `size`, in physical pixels, at `scale`), a virtual keyboard kept alive and
+    a virtual pointer (which moves in the logical layout)."""
 
-    def __init__(self, name, outputs=1, size=(1920, 1080), config=""):
+    def __init__(self, name, outputs=1, size=(1920, 1080), config="", scale=1):
         self.dir = f"{ARGS.work}/{name}-sway"
         run = f"{self.dir}/run"
         os.makedirs(run, mode=0o700)
@@ -92,11 +93,12 @@ class Sway:
         self.outputs = []
         for i in range(outputs):
             out = f"HEADLESS-{i + 1}"
-            self.msg("output", out, "mode", f"{size[0]}x{size[1]}", "pos", str(i * size[0]), "0")
+            self.msg("output", out, "mode", f"{size[0]}x{size[1]}", "scale", str(scale),
+                     "pos", str(int(i * size[0] / scale)), "0")
             self.outputs.append(out)
-        self.width, self.height = size[0] * outputs, size[1]
+        self.width, self.height = int(size[0] / scale) * outputs, int(size[1] / scale)
         wait_for("the outputs laid out", lambda: len(self.msg_json("get_outputs")) == outputs
-                 and all(o["rect"]["width"] == size[0] for o in self.msg_json("get_outputs")))
+                 and all(o["rect"]["width"] == int(size[0] / scale) for o in self.msg_json("get_outputs")))
         try:
             wait_for("the background drawn", lambda: len(set(self.grab()[2][::4001])) > 8)
         except AssertionError as e:
@@ -247,6 +249,25 @@ def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
     finally:
         app.stop()
         sway.stop()
+
+
+@test
+def at_output_scales_2_and_1_5_a_logical_drag_is_copied_at_full_resolution():
+    for scale, logical_width, region in [(2, 960, (200, 152, 400, 300)), (1.5, 1280, (150, 114, 300, 225))]:
+        sway = Sway(f"scale{scale}", scale=scale)
+        app = start_ostrel(sway, f"scale{scale}")
+        try:
+            before, _ = print_over_a_parked_cursor(sway, app, quick_copy=True, outputs=1)
+            state = app.call("get_overlay_state", label="overlay-0")
+            check((state["width"], state["phys_width"]) == (logical_width, 1920), f"{scale}: widths {state['width']}")
+            sway.drag(100, 76, 300, 226)  # logical pixels
+            wait_overlays_gone(app)
+            w, h, got = wait_clipboard_image(sway)
+            check((w, h) == region[2:] and got == crop(before, *region),
+                  f"{scale}: clipboard {w}x{h} is not the dragged region at full resolution {region}")
+        finally:
+            app.stop()
+            sway.stop()
 
 
 @test

@@ -43,18 +43,18 @@ namespace {
 
 // Encodes the frames side by side (the encoder is the slow step of a
 // capture) and writes them as the frame files of their monitor numbers.
-Status write_frames(const App& app, const std::vector<RgbaImage>& frames) {
+Status write_frames(const App& app, const std::vector<RgbaView>& frames) {
   std::vector<std::expected<std::vector<uint8_t>, std::string>> pngs(frames.size());
   {
     std::vector<std::jthread> encoders;
     for (size_t i = 1; i < frames.size(); ++i) {
       try {
-        encoders.emplace_back([&, i] { pngs[i] = encode_png(frames[i]); });
+        encoders.emplace_back([&, i] { pngs[i] = encode_png_view(frames[i]); });
       } catch (const std::system_error&) {
-        pngs[i] = encode_png(frames[i]);  // no thread to spare: encode here
+        pngs[i] = encode_png_view(frames[i]);  // no thread to spare: encode here
       }
     }
-    if (!frames.empty()) pngs[0] = encode_png(frames[0]);
+    if (!frames.empty()) pngs[0] = encode_png_view(frames[0]);
   }
   for (size_t i = 0; i < frames.size(); ++i) {
     if (!pngs[i]) return std::unexpected("saqlash: " + pngs[i].error());
@@ -102,7 +102,9 @@ Status run_capture(const App& app, CaptureTrigger trigger, const std::string& fo
   }
 
   if (mode == "fullscreen" && trigger == CaptureTrigger::MainOrTray) {
-    if (auto written = write_frames(app, frames); !written) return std::unexpected(written.error());
+    std::vector<RgbaView> views;
+    for (const RgbaImage& f : frames) views.push_back({f.width, f.height, f.pixels});
+    if (auto written = write_frames(app, views); !written) return std::unexpected(written.error());
     auto primary = std::find_if(monitors->begin(), monitors->end(), [](const Monitor& m) { return m.primary; });
     if (primary == monitors->end()) return std::unexpected("primary kadr topilmadi");
     const auto path = frame_file(app, static_cast<size_t>(primary - monitors->begin()));
@@ -148,9 +150,12 @@ Status run_capture(const App& app, CaptureTrigger trigger, const std::string& fo
   }
   trace_mark("frames packed");
   entries.clear();
-  for (size_t i = 0; i < frames.size(); ++i) frames[i].pixels = *pixels[i];
+  // Encoded from the pixels the pages share: no second frame-sized copy.
+  std::vector<RgbaView> views;
+  for (size_t i = 0; i < frames.size(); ++i) views.push_back({frames[i].width, frames[i].height, *pixels[i]});
+  auto stored = write_frames(app, views);
+  views.clear();
   pixels.clear();
-  auto stored = write_frames(app, frames);
   written_promise.set_value();
   trace_mark("frame files written");
   if (!stored) {

@@ -30,6 +30,8 @@ std::expected<ImageSize, std::string> png_header_size(std::span<const uint8_t> h
 // The one PNG encoder of the program (frames, regions, clipboard); tuned for
 // speed at a size close to zlib's default level.
 std::expected<std::vector<uint8_t>, std::string> encode_png(const RgbaImage& image);
+// The same for pixels held elsewhere, without a copy.
+std::expected<std::vector<uint8_t>, std::string> encode_png_view(RgbaView image);
 
 // Pixels inside the rectangle; the caller has clamped it to the image.
 RgbaImage crop(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height);

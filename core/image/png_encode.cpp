@@ -106,7 +106,7 @@ struct Layout {
 // Packs rows to RGB when the alpha is dropped, filters them into `out`.
 class RowFilter {
  public:
-  RowFilter(const RgbaImage& image, const Layout& layout)
+  RowFilter(RgbaView image, const Layout& layout)
       : image_(image), layout_(layout), zero_(layout.bytes), cur_(layout.bytes), prev_(layout.bytes) {}
 
   void rows(uint32_t y0, uint32_t y1, uint8_t* out) {
@@ -143,7 +143,7 @@ class RowFilter {
     return kSub;
   }
 
-  const RgbaImage& image_;
+  RgbaView image_;
   Layout layout_;
   std::vector<uint8_t> zero_, cur_, prev_;  // zero_: above the first row
 };
@@ -164,7 +164,7 @@ uint32_t adler32_concat(uint32_t a, uint32_t b, size_t b_len) {
   return uint32_t(hi << 16 | lo);
 }
 
-bool fully_opaque(const RgbaImage& image) {
+bool fully_opaque(RgbaView image) {
   const uint8_t* p = image.pixels.data();
   const size_t n = image.pixels.size();
   // 16 pixels a step; every alpha byte 255 keeps bytes 3, 7, 11, 15 at 255.
@@ -244,7 +244,7 @@ std::vector<Strip> plan_strips(const Layout& layout, bool parallel) {
 }
 
 // False when a strip's stream could not be joined.
-bool compress_strips(const RgbaImage& image, const Layout& layout, std::vector<Strip>& strips) {
+bool compress_strips(RgbaView image, const Layout& layout, std::vector<Strip>& strips) {
   size_t max_rows = 0;
   for (const Strip& s : strips) max_rows = std::max<size_t>(max_rows, s.y1 - s.y0);
   const size_t max_bytes = max_rows * layout.bytes;
@@ -296,6 +296,10 @@ std::vector<uint8_t> assemble(const Layout& layout, const std::vector<Strip>& st
 }  // namespace
 
 std::expected<std::vector<uint8_t>, std::string> encode_png(const RgbaImage& image) {
+  return encode_png_view({image.width, image.height, image.pixels});
+}
+
+std::expected<std::vector<uint8_t>, std::string> encode_png_view(RgbaView image) {
   if (image.width == 0 || image.height == 0)
     return std::unexpected(std::string("cannot encode an empty image as PNG"));
   if (image.pixels.size() != size_t(image.width) * image.height * 4)

@@ -27,11 +27,6 @@ gboolean drain_queue(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void run_pooled(gpointer task, gpointer) {
-  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(task));
-  (*f)();
-}
-
 // The argument vector this process was started with, as the kernel keeps it.
 std::vector<std::string> own_argv() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -73,14 +68,9 @@ void ask_web_process_for_huge_pages() {
 
 LinuxShell::LinuxShell() : program_path(running_program()), main_thread(std::this_thread::get_id()) {
   ask_web_process_for_huge_pages();
-  // Reused threads; enough that uploads waiting on a slow server do not
-  // hold up other tasks.
-  pool = g_thread_pool_new(run_pooled, nullptr, 16, FALSE, nullptr);
 }
 
-LinuxShell::~LinuxShell() {
-  if (pool) g_thread_pool_free(pool, FALSE, FALSE);
-}
+LinuxShell::~LinuxShell() = default;
 
 void LinuxShell::run_on_main(std::function<void()> task) {
   std::lock_guard lock(queue_mutex);
@@ -92,9 +82,7 @@ void LinuxShell::run_on_main(std::function<void()> task) {
   }
 }
 
-void LinuxShell::spawn_task(std::function<void()> task) {
-  g_thread_pool_push(pool, new std::function<void()>(std::move(task)), nullptr);
-}
+void LinuxShell::spawn_task(Work kind, std::function<void()> task) { pools.post(kind, std::move(task)); }
 
 bool LinuxShell::on_main_thread() { return std::this_thread::get_id() == main_thread; }
 

@@ -819,8 +819,9 @@ def settings_page_update_installs_the_signed_program_and_restarts_into_it():
     with open(f"{www}/new", "w") as f:
         f.write(f'#!/bin/sh\necho "$@" > {marker}\n')
 
-    def sign(key):
-        sh("minisign", "-S", "-s", f"{base}/{key}.sec", "-m", f"{www}/new", "-x", f"{base}/sig", "-t", "ostrel")
+    def sign(key, version):
+        sh("minisign", "-S", "-s", f"{base}/{key}.sec", "-m", f"{www}/new", "-x", f"{base}/sig",
+           "-t", f"version:{version} platform:linux-x86_64 file:new")
         with open(f"{base}/sig", "rb") as f:
             return base64.b64encode(f.read()).decode()
 
@@ -842,15 +843,18 @@ def settings_page_update_installs_the_signed_program_and_restarts_into_it():
         click_page_button(app, win, "Yangilanish")
         message = lambda: page_eval(app, "return document.querySelector('.update-message')?.textContent ?? null")
         for version, signature, want in [
-                ("1.5.3", sign("key"), "Siz eng so'nggi versiyadasiz (yoki yangilanish yo'q)."),
-                ("9.9.9", sign("other"), "Yangilanishni tekshirib bo'lmadi: yangilanish imzosi tekshiruvdan "
-                                         "o'tmadi: imzo boshqa kalit bilan qo'yilgan")]:
+                ("1.5.3", sign("key", "1.5.3"), "Siz eng so'nggi versiyadasiz (yoki yangilanish yo'q)."),
+                ("9.9.9", sign("other", "9.9.9"), "Yangilanishni tekshirib bo'lmadi: yangilanish imzosi tekshiruvdan "
+                                                  "o'tmadi: imzo boshqa kalit bilan qo'yilgan"),
+                # An old build signed with the release key, offered as a new one.
+                ("9.9.9", sign("key", "1.4.0"), "Yangilanishni tekshirib bo'lmadi: yangilanish imzosi tekshiruvdan "
+                                                "o'tmadi: imzo boshqa versiya uchun")]:
             publish(version, signature)
             click_page_button(app, win, "Yangilanishni tekshir")
             wait_for(f"the update message {want!r}", lambda: (message() or "").startswith(want))
             with open(program, "rb") as f:
                 check(f.read() == original, "the program was left as it was")
-        publish("9.9.9", sign("key"))
+        publish("9.9.9", sign("key", "9.9.9"))
         click_page_button(app, win, "Yangilanishni tekshir")
         # The page asks for the restart once installed: the new program runs
         # in place of the old one, with the same arguments.

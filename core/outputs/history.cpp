@@ -49,6 +49,27 @@ std::vector<Entry> png_entries(const fs::path& folder, bool with_headers) {
   return out;
 }
 
+std::string too_big_for(uint64_t bytes, ImageSize size) {
+  return "rasm o'qish: fayl (" + std::to_string(bytes) + " bayt) " + std::to_string(size.width) + "x" +
+         std::to_string(size.height) + " rasm uchun haddan tashqari katta";
+}
+
+// Whether the file is far larger than its head's pixel size can need; the
+// file is then not read whole. Anything that cannot be told is read and
+// checked once decoded.
+std::optional<std::string> refused_by_head(const fs::path& file) {
+  auto f = open_file(file, OpenMode::read);
+  if (!f) return std::nullopt;
+  auto info = f->info();
+  if (!info || info->kind != FileKind::regular) return std::nullopt;
+  std::vector<uint8_t> head(size_t(64) << 10);
+  auto n = f->read_at(head.data(), head.size(), 0);
+  if (!n) return std::nullopt;
+  auto size = image_header_size({head.data(), *n});
+  if (!size || info->size <= most_file_bytes(*size)) return std::nullopt;
+  return too_big_for(info->size, *size);
+}
+
 }  // namespace
 
 std::string history_file_name(uint64_t ms) { return "ostrel-" + std::to_string(ms) + ".png"; }
@@ -116,10 +137,13 @@ Json list_history(const App& app) {
 }
 
 std::expected<Json, std::string> load_image_data(const fs::path& file) {
+  if (auto refused = refused_by_head(file)) return std::unexpected(*refused);
   auto bytes = read_file(file);
   if (!bytes) return std::unexpected("o'qish: " + os_error_text(bytes.error()));
   auto image = decode_image(*bytes);
   if (!image) return std::unexpected("rasm o'qish: " + image.error());
+  if (const ImageSize size{image->width, image->height}; bytes->size() > most_file_bytes(size))
+    return std::unexpected(too_big_for(bytes->size(), size));
   std::string url = "data:image/png;base64,";
   base64_encode_append(url, *bytes);
   Json j = Json::object();

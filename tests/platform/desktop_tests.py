@@ -503,6 +503,23 @@ def ocr_region_reads_the_text_onto_the_clipboard_without_blocking():
         check(isinstance(text, str) and fixtures.line_accuracy(truth, text) >= 0.9, f"read {text!r}")
         got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True).decode()
         check(got == text, f"clipboard {got!r}")
+
+        # Uploads waiting on a server that never answers (more of them than
+        # there are network workers) do not hold up an OCR: it is answered
+        # long before their 30 s time limit.
+        server = TestServer(app.home)
+        try:
+            s = app.call("get_settings")
+            s.update(server_url=f"http://127.0.0.1:{server.port}/hang", server_token="tok-silent")
+            app.call("set_settings", settings=s)
+            blank = base64.b64encode(png_encode(8, 8, bytes([255]) * 8 * 8 * 4)).decode()
+            uploads = [app.send({"cmd": "upload_image", "args": {"pngB64": blank}}) for _ in range(20)]
+            check(app.reply(app.send({"cmd": "ocr_region", "args": {"pngB64": blank}})).get("ok") == "", "blank OCR")
+            with app.cond:
+                answered = [u for u in uploads if u in app.replies]
+            check(not answered, f"uploads answered before the OCR: {[app.replies[u] for u in answered][:1]}")
+        finally:
+            server.stop()
     finally:
         app.stop()
 

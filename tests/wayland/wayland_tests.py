@@ -64,9 +64,10 @@ def ppm_rgba(data):
 
 class Sway:
     """A headless sway with `outputs` outputs of 1920 x 1080 side by side (or
-    `size`), a virtual keyboard kept alive and a virtual pointer."""
+    `size`, in physical pixels, at `scale`), a virtual keyboard kept alive and
+    a virtual pointer (which moves in the logical layout)."""
 
-    def __init__(self, name, outputs=1, size=(1920, 1080), config=""):
+    def __init__(self, name, outputs=1, size=(1920, 1080), config="", scale=1):
         self.dir = f"{ARGS.work}/{name}-sway"
         run = f"{self.dir}/run"
         os.makedirs(run, mode=0o700)
@@ -92,11 +93,12 @@ class Sway:
         self.outputs = []
         for i in range(outputs):
             out = f"HEADLESS-{i + 1}"
-            self.msg("output", out, "mode", f"{size[0]}x{size[1]}", "pos", str(i * size[0]), "0")
+            self.msg("output", out, "mode", f"{size[0]}x{size[1]}", "scale", str(scale),
+                     "pos", str(int(i * size[0] / scale)), "0")
             self.outputs.append(out)
-        self.width, self.height = size[0] * outputs, size[1]
+        self.width, self.height = int(size[0] / scale) * outputs, int(size[1] / scale)
         wait_for("the outputs laid out", lambda: len(self.msg_json("get_outputs")) == outputs
-                 and all(o["rect"]["width"] == size[0] for o in self.msg_json("get_outputs")))
+                 and all(o["rect"]["width"] == int(size[0] / scale) for o in self.msg_json("get_outputs")))
         try:
             wait_for("the background drawn", lambda: len(set(self.grab()[2][::4001])) > 8)
         except AssertionError as e:
@@ -213,20 +215,26 @@ def hotkeys_ok(app):
 
 # ---------------------------------------------------------------- the tests
 
+def print_over_a_parked_cursor(sway, app, quick_copy, outputs):
+    """Region mode, the cursor out of the way and the clipboard empty, then
+    Print: the screen as it was, and the overlays once each page is ready."""
+    hotkeys_ok(app)
+    set_settings(app, capture_mode="region", quick_copy=quick_copy, preselect_auto_open=False)
+    sway.park()
+    before = sway.grab()
+    clear_clipboard(sway)
+    since = len(focus_log(app))
+    sway.key("-k", "Print")
+    ws = wait_overlays_shown(app, outputs)
+    wait_overlays_ready(app, [f"overlay-{i}" for i in range(outputs)], since)
+    return before, ws
+
 @test
 def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
     sway = Sway("quick")
     app = start_ostrel(sway, "quick")
     try:
-        hotkeys_ok(app)
-        set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
-        sway.park()
-        before = sway.grab()
-        clear_clipboard(sway)
-        since = len(focus_log(app))
-        sway.key("-k", "Print")
-        wait_overlays_shown(app, 1)
-        wait_overlays_ready(app, ["overlay-0"], since)
+        before, _ = print_over_a_parked_cursor(sway, app, quick_copy=True, outputs=1)
         sway.drag(200, 150, 600, 450)
         wait_overlays_gone(app)
         w, h, got = wait_clipboard_image(sway)
@@ -238,6 +246,58 @@ def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
         # Offered without focus, the clipboard outlives every overlay.
         time.sleep(0.5)
         check(wait_clipboard_image(sway) == (w, h, got), "the clipboard kept the image")
+        # No tray runs here: the icon waits for one instead of GTK's X11-only fallback.
+        check("-CRITICAL" not in app.stderr(), app.stderr())
+    finally:
+        app.stop()
+        sway.stop()
+
+
+@test
+def at_output_scales_2_and_1_5_a_logical_drag_is_copied_at_full_resolution():
+    for scale, logical_width, region in [(2, 960, (200, 152, 400, 300)), (1.5, 1280, (150, 114, 300, 225))]:
+        sway = Sway(f"scale{scale}", scale=scale)
+        app = start_ostrel(sway, f"scale{scale}")
+        try:
+            before, _ = print_over_a_parked_cursor(sway, app, quick_copy=True, outputs=1)
+            state = app.call("get_overlay_state", label="overlay-0")
+            check((state["width"], state["phys_width"]) == (logical_width, 1920), f"{scale}: widths {state['width']}")
+            sway.drag(100, 76, 300, 226)  # logical pixels
+            wait_overlays_gone(app)
+            w, h, got = wait_clipboard_image(sway)
+            check((w, h) == region[2:] and got == crop(before, *region),
+                  f"{scale}: clipboard {w}x{h} is not the dragged region at full resolution {region}")
+        finally:
+            app.stop()
+            sway.stop()
+
+
+def box_of(image, colour):
+    """The bounding box (x, y, w, h) of the pixels of one colour, or None."""
+    width, height, px = image
+    hits = [i // 4 for i in range(0, len(px), 4) if px[i:i + 3] == colour]
+    if not hits:
+        return None
+    xs, ys = [i % width for i in hits], [i // width for i in hits]
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+@test
+def a_pin_opens_at_its_place_and_follows_a_drag_of_its_body():
+    import base64
+    sway = Sway("pin")
+    app = start_ostrel(sway, "pin")
+    try:
+        magenta = bytes([255, 0, 255])
+        png = png_encode(160, 100, (magenta + b"\xff") * (160 * 100))
+        app.call("pin_image", pngB64=base64.b64encode(png).decode(), width=160, height=100, x=300, y=200)
+        sway.park()
+        # The picture inside the pin's frame, within the place it was given.
+        x, y, w, h = wait_for("the pin at its place", lambda: box_of(sway.grab(), magenta))
+        check(300 <= x and x + w <= 460 and 200 <= y and y + h <= 300 and w > 120, f"the pin at {(x, y, w, h)}")
+        sway.drag(380, 250, 580, 350)  # by its middle, 200 right and 100 down
+        sway.park()
+        wait_for("the pin where it was dragged", lambda: box_of(sway.grab(), magenta) == (x + 200, y + 100, w, h))
     finally:
         app.stop()
         sway.stop()
@@ -248,15 +308,7 @@ def print_drag_then_ctrl_c_in_the_editor_on_the_second_of_two_outputs():
     sway = Sway("editor", outputs=2)
     app = start_ostrel(sway, "editor")
     try:
-        hotkeys_ok(app)
-        set_settings(app, capture_mode="region", quick_copy=False, preselect_auto_open=False)
-        sway.park()
-        before = sway.grab()
-        clear_clipboard(sway)
-        since = len(focus_log(app))
-        sway.key("-k", "Print")
-        ws = wait_overlays_shown(app, 2)
-        wait_overlays_ready(app, ["overlay-0", "overlay-1"], since)
+        before, ws = print_over_a_parked_cursor(sway, app, quick_copy=False, outputs=2)
         check(sorted(w["label"] for w in ws) == ["overlay-0", "overlay-1"], ws)
         # Both outputs show their own frame under the page's 45 % dim.
         def dimmed():

@@ -187,6 +187,7 @@ std::expected<ImageSize, std::string> image_header_size(std::span<const uint8_t>
   for (size_t at = 2; at + 4 <= head.size();) {
     if (head[at] != 0xFF) break;
     const uint8_t marker = head[at + 1];
+    if (marker == 0xD9) break;  // the end of the image, before any frame
     if (marker == 0xFF) {  // fill byte
       ++at;
       continue;

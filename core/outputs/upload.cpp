@@ -98,9 +98,11 @@ std::expected<Resp, std::string> upload_image(const App& app, const Settings& se
   if (token.size() > kMaxToken)
     return std::unexpected("Server tokeni juda uzun: " + std::to_string(kMaxToken) +
                            " baytdan oshmasligi kerak (Sozlamalar → Cloud-link)");
-  // The token goes in a header: over plain HTTP only to this machine.
-  if (auto parts = url_parts(base); parts && parts->scheme == "http" && !is_loopback_host(parts->host))
-    return std::unexpected(std::string(kPlainHttp));
+  // The token goes in a header: over plain HTTP only to this machine. What
+  // the client cannot read as an address is not sent to at all.
+  const auto parts = url_parts(base);
+  if (!parts) return std::unexpected("Server URL noto'g'ri: «" + clip_text(base) + "» (Sozlamalar → Cloud-link)");
+  if (parts->scheme == "http" && !is_loopback_host(parts->host)) return std::unexpected(std::string(kPlainHttp));
   auto fail = [&](std::string text) {
     return std::unexpected(clip_text(without_token(text, token), kMaxQuoted));
   };

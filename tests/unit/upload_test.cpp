@@ -207,6 +207,7 @@ TEST_F(UploadTest, MissingSettingsAndBadBase64FailBeforeAnyRequest) {
       {"http://0.0.0.0:9/up", kToken, good, plain_http},
       {"HTTP://0.0.0.0:9", kToken, good, plain_http},
       {"http://user@0.0.0.0:9", kToken, good, plain_http},
+      {"http://127.0.0.1 x:9", kToken, good, "Server URL noto'g'ri: «http://127.0.0.1 x:9» (Sozlamalar → Cloud-link)"},
       // Said as too long, not as libcurl's "Out of memory".
       {"http://127.0.0.1:9", std::string(1 << 20, 'k'), good,
        "Server tokeni juda uzun: 16384 baytdan oshmasligi kerak (Sozlamalar → Cloud-link)"},

@@ -69,6 +69,7 @@ void read_next(DriverInput* d);
 // test to look at.
 // driver.windows lists the window registry: label, the attributes each
 // window was built with, and its state now (covered: see backdrop.cpp).
+// driver.tray says whether a tray shows the icon, as the main page hears it.
 // driver.eval {label, js} runs an async function body in a window's page and
 // answers its result.
 Json window_registry(LinuxWindows& windows) {
@@ -144,6 +145,7 @@ std::vector<Control> driver_controls(const App& app, LinuxWindows& windows) {
          if (!rec || !rec->view) return reply(std::unexpected("driver.eval: oyna yo'q"));
          run_page_script(rec->view, args.at("js").get<std::string>(), reply);
        }},
+      {"driver.tray", {}, [app](const Json&, const AnswerFn& reply) { reply(Json{{"shown", app.desktop().tray.shown()}}); }},
       {"driver.screenshot", {{"label", Arg::Text, true}, {"path", Arg::Text}},
        [app, &windows](const Json& args, const AnswerFn& reply) {
          driver_screenshot(app, windows, args.value("label", "main"), args.at("path").get<std::string>(), reply);

@@ -188,8 +188,6 @@ const std::vector<Command>& table() {
          return hotkey_report_to_json(app.stores().hotkey_status.get());
        })},
       {"show_main", {}, done([](const App& app, const Json&) { show_main_window(app); })},
-      {"get_tray_status", {},
-       sync([](const App& app, const Json&) -> Reply { return tray_status(app.desktop().tray.shown()); })},
       {"resize_main", {{"width", Arg::Number}, {"height", Arg::Number}},
        done([](const App& app, const Json& a) {
          resize_main(app, a.at("width").get<double>(), a.at("height").get<double>());

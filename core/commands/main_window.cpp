@@ -72,14 +72,10 @@ void on_tray_menu(const App& app, const std::string& id) {
 
 Status create_tray(const App& app) {
   auto& tray = app.desktop().tray;
-  auto made = tray.create(
+  return tray.create(
       "Ostrel",
       {{"show", "Oynani ko'rsatish"}, {"capture", "Ostrel ol"}, {"quit", "Chiqish"}},
       [app](const std::string& id) { on_tray_menu(app, id); }, [app] { show_main_window(app); });
-  if (made) tray.on_shown_changed([app](bool shown) { app.emit(kTrayStatusEvent, tray_status(shown)); });
-  return made;
 }
-
-Json tray_status(bool shown) { return Json{{"shown", shown}}; }
 
 }  // namespace ostrel

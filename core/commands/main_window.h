@@ -14,11 +14,7 @@ void resize_main(const App& app, double width, double height);
 // The close button of "main" hides it instead.
 void attach_hide_on_close(const App& app);
 // Icon, tooltip "Ostrel", the three-item menu; fails when the tray cannot.
-// When a tray comes or goes, kTrayStatusEvent says so with tray_status.
 Status create_tray(const App& app);
-inline constexpr const char* kTrayStatusEvent = "ostrel://tray-status";
-// {shown}: whether a tray shows the icon (get_tray_status answers it too).
-Json tray_status(bool shown);
 void on_tray_menu(const App& app, const std::string& id);
 
 }  // namespace ostrel

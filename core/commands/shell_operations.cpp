@@ -24,6 +24,7 @@ const std::vector<ShellOperation>& shell_operation_table() {
       {"updater_check", {}},
       {"updater_install", {}},
       {"shortcomings", {}},
+      {"tray_shown", {}},
   };
   return table;
 }

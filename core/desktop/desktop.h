@@ -200,8 +200,6 @@ struct Tray {
   // Whether a tray shows the icon now. Without one nothing brings a hidden
   // window back, so the core keeps the main window within reach instead.
   virtual bool shown() = 0;
-  // Told on the main thread when a tray comes or goes.
-  virtual void on_shown_changed(std::function<void(bool shown)> changed) = 0;
 };
 
 // Per-user folders; nullopt where the desktop cannot say.

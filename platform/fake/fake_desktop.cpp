@@ -296,10 +296,6 @@ struct FakeTray final : Tray {
     Lock l(s->mutex);
     return s->tray_shown;
   }
-  void on_shown_changed(std::function<void(bool)> changed) override {
-    Lock l(s->mutex);
-    s->tray_on_shown_changed = std::move(changed);
-  }
 };
 
 }  // namespace

@@ -76,7 +76,6 @@ struct FakeState {
   std::function<void(const std::string&)> tray_on_menu;
   std::function<void()> tray_on_activate;
   bool tray_shown = true;  // whether a tray shows the icon
-  std::function<void(bool)> tray_on_shown_changed;
   std::vector<Monitor> monitors;
   std::map<std::string, RgbaImage> frames;  // by monitor name
   // Results of the next grabs of a monitor, used up before `frames`.

@@ -142,6 +142,8 @@ std::vector<Control> shell_operations(LinuxWindows& ws, const std::string& label
          std::lock_guard lock(ws.shell.shortcomings_mutex);
          reply(Json(ws.shell.shortcomings));
        }},
+      {"tray_shown",
+       [&ws](const Json&, const AnswerFn& reply) { reply(Json(ws.shell.tray_shown && ws.shell.tray_shown())); }},
       {"updater_check", [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.shell, "updater_check", reply); }},
       {"updater_install",
        [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.shell, "updater_install", reply); }},

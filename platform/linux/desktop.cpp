@@ -18,6 +18,8 @@ void choose_display_backend() {
 LinuxDesktop::LinuxDesktop() {
   if (on_x11()) install_x11_facilities(*this);
   else install_wayland_facilities(*this);
+  shell.tray_shown = [this] { return tray.shown(); };
+  tray.shown_changed = [this](bool shown) { (void)windows.emit("main", "ostrel://tray-status", Json{{"shown", shown}}); };
 }
 
 LinuxDesktop::~LinuxDesktop() = default;

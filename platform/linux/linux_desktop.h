@@ -56,6 +56,9 @@ struct LinuxShell : Shell {
   std::vector<std::string> shortcomings;
   // Adds one, once, and writes it to the diagnostic stream.
   void tell_shortcoming(const std::string& text);
+  // Whether a tray shows the icon (shell operation "tray_shown"; a change
+  // reaches the main page as the shell event "ostrel://tray-status").
+  std::function<bool()> tray_shown;
 };
 
 // ---------------------------------------------------------------- windows
@@ -247,10 +250,10 @@ struct IndicatorTray : Tray {
   // A StatusNotifier host, or an XEmbed tray (where libayatana's fallback icon
   // goes). Asked when needed; a watcher coming or going is also told.
   bool shown() override;
-  void on_shown_changed(std::function<void(bool)> changed) override;
   std::function<void(const std::string&)> on_menu;
   std::function<void()> on_activate;
   void* indicator = nullptr;
+  // Told on the main thread when a tray comes or goes, once the icon exists.
   std::function<void(bool)> shown_changed;
   bool last_shown = false;
   guint watch_id = 0;

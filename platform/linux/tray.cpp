@@ -112,17 +112,14 @@ Status IndicatorTray::create(const std::string& tooltip, const std::vector<Item>
   if (first) app_indicator_set_secondary_activate_target(ind, first);
   app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
   indicator = ind;
+  last_shown = shown();
+  if (!watch_id)
+    watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+                                on_watcher_change, this, nullptr);
   return {};
 }
 
 bool IndicatorTray::shown() { return status_notifier_host() || xembed_tray(); }
 
-void IndicatorTray::on_shown_changed(std::function<void(bool)> changed) {
-  shown_changed = std::move(changed);
-  last_shown = shown();
-  if (!watch_id)
-    watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
-                                on_watcher_change, this, nullptr);
-}
 
 }  // namespace ostrel

@@ -74,7 +74,10 @@ def command_line_captures_reach_the_running_program_and_bad_ones_exit_2():
             app.call("close_overlay", label=o["label"])
         wait_overlays_gone(app)
 
-        # window: the overlays pick windows.
+        # window: the overlays pick windows; Escape gives back the windows the
+        # cycle hid as they were (the main one shown here, not minimised).
+        app.call("show_main")
+        wait_for("the main window shown", lambda: main_shown(app))
         handed_over(app, "--capture=window")
         wait_overlays_shown(app, 2)
         wait_for("the window-pick hint", lambda: "Oyna ustiga boring" in page_text(app, "overlay-0"))

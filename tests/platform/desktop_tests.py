@@ -51,11 +51,11 @@ def main_window_opens_centred_with_its_size_limits():
         check('WM_NAME(STRING) = "Ostrel"' in hints or '"Ostrel"' in hints, hints)
         check("ABOVE" not in hints and "SKIP_TASKBAR" not in hints, hints)
         wait_for("focus on the main window", lambda: active_window() == int(win))
-        # The window manager keeps it at or above the minimum.
+        # The window manager keeps it at the minimum. Wait for the shrink to be
+        # applied, not just for a size at or above it (the old size is one):
+        # a shrink landing after the resize below would undo it.
         sh("xdotool", "windowsize", win, "300", "200")
-        wait_for("the refused shrink to settle", lambda: xwininfo(win)["width"] >= 520)
-        info = xwininfo(win)
-        check(info["width"] >= 520 and info["height"] >= 480, f"shrunk below the minimum: {info}")
+        wait_for("the shrink held at the minimum", lambda: (xwininfo(win)["width"], xwininfo(win)["height"]) == (520, 480))
         # resize_main centres the window with its new size, the minimum clamping smaller ones.
         for (w, h), want in [((900, 700), (900, 700)), ((400, 300), (520, 480))]:
             app.call("resize_main", width=w, height=h)
@@ -660,6 +660,25 @@ def websocket_first_message(port, path="/websockify"):
         return data[2:2 + (data[1] & 0x7F)]
 
 
+def close_by_title_button_and_alt_f4(display):
+    env = dict(os.environ, DISPLAY=display)
+    x = lambda *a: subprocess.run(a, env=env, capture_output=True, text=True, timeout=WAIT).stdout  # noqa: E731
+    find = lambda title: x("xdotool", "search", "--onlyvisible", "--name", f"^{title}$").split()  # noqa: E731
+    term = wait_for("the terminal", lambda: find("Terminal"))[0]
+    geo = dict(re.findall(r"(Absolute upper-left [XY]|Width):\s+(-?\d+)", x("xwininfo", "-id", term)))
+    _, right, top, _ = map(int, re.findall(r"\d+", x("xprop", "-id", term, "_NET_FRAME_EXTENTS"))[-4:])
+    # The close button is the title bar's last, 11 pixels in from the frame's right edge.
+    cx = int(geo["Absolute upper-left X"]) + int(geo["Width"]) + right - 11
+    cy = int(geo["Absolute upper-left Y"]) - top + top // 2
+    x("xdotool", "windowactivate", "--sync", term)
+    x("xdotool", "mousemove", str(cx), str(cy), "click", "1")
+    wait_for("the terminal closed by its title bar's button", lambda: not find("Terminal"))
+    sample = wait_for("the sample window", lambda: find("Namuna oyna"))[0]
+    x("xdotool", "windowactivate", "--sync", sample)
+    x("xdotool", "key", "alt+F4")
+    wait_for("the sample window closed by Alt+F4", lambda: not find("Namuna oyna"))
+
+
 @test
 def make_run_without_a_display_serves_the_desktop_to_a_browser_and_ends_on_ctrl_c():
     import urllib.request
@@ -689,6 +708,9 @@ def make_run_without_a_display_serves_the_desktop_to_a_browser_and_ends_on_ctrl_
         with open(shot, "rb") as f:
             check(len(set(zlib.decompress(png_idat(f.read()))[::61])) > 8, "the main window screenshot is flat")
         check(any(f"{base}/run-home/.local/share/com.maralvetisko.ostrel/ostrel-cap-0.png" in l for l in lines), lines)
+        # Its window manager acts as a usual one: a title bar's close button and Alt+F4 close windows.
+        display = [l.split("virtual display ")[1].strip() for l in lines if "virtual display " in l][0]
+        close_by_title_button_and_alt_f4(display)
         run.send_signal(signal.SIGINT)  # what Ctrl+C in the terminal sends it
         check(run.wait(timeout=60) == 0, f"Ctrl+C ended with {run.returncode}")
         check("ostrel: ended" in run.stdout.read().decode(), "no closing line")

@@ -399,8 +399,8 @@ def the_overlay_with_the_remembered_region_else_the_one_under_the_pointer_takes_
 
 @test
 def at_every_scale_each_overlay_covers_its_monitor_and_crops_at_full_resolution():
-    """At GDK_SCALE 1 and 2, each overlay covers its
-    monitor exactly, shows the frozen frame pixel for pixel under the dim, keeps
+    """At GDK_SCALE 1 and 2 and at a fractional font DPI (where WebKit zooms
+    the page by 1.5), each overlay covers its monitor exactly, shows the frozen frame pixel for pixel under the dim, keeps
     its hint inside, and a drag far from the top-left corner is copied at the
     screen's full resolution."""
     two_monitors()
@@ -411,7 +411,7 @@ def at_every_scale_each_overlay_covers_its_monitor_and_crops_at_full_resolution(
         # The screen before any program window is on it: what a capture freezes (it hides them).
         src = screen(p, *spot)
         before = screen(p, *RIGHT)
-        for case, gdk_scale, dpi in [("scale 1", None, None), ("GDK_SCALE=2", "2", None)]:
+        for case, gdk_scale, dpi in [("scale 1", None, None), ("GDK_SCALE=2", "2", None), ("Xft.dpi 144", None, "144")]:
             if dpi:
                 subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n".encode(), check=True, timeout=WAIT)
             home, env = new_home("scales")
@@ -431,16 +431,17 @@ def at_every_scale_each_overlay_covers_its_monitor_and_crops_at_full_resolution(
                           f"{case}: {label} is at {info}, its monitor at {(mx, my, mw, mh)}")
                     page = app.call("driver.eval", label=label, js=(
                         "const r = document.querySelector('.ov-hint').getBoundingClientRect();"
-                        "return [r.left, r.right, r.top, innerWidth, innerHeight, devicePixelRatio]"))
-                    left, right, top, iw, ih, dpr = page
-                    check(left >= 0 and right <= iw and top >= 0 and (iw * dpr, ih * dpr) == (mw, mh),
+                        "return [r.left, r.right, r.top, innerWidth, innerHeight, outerWidth, outerHeight, devicePixelRatio]"))
+                    left, right, top, iw, ih, ow, oh, dpr = page
+                    check(left >= 0 and right <= iw and top >= 0 and (ow * dpr, oh * dpr) == (mw, mh),
                           f"{case}: {label}'s page and hint (left, right, top, width, height, ratio) {page}")
                 check(shows_dimmed(p, *spot, src), f"{case}: the frame is not shown pixel for pixel")
-                drag(1920 + 1450, 720, 1920 + 1750, 920)
+                # Corners on every scale's grid: a page pixel is 1, 2 or 1.5 screen pixels.
+                drag(1920 + 1452, 720, 1920 + 1752, 924)
                 wait_overlays_gone(app)
                 w, h, got = wait_clipboard_image()
-                want = b"".join(before[((720 + j) * 1920 + 1450) * 4:((720 + j) * 1920 + 1750) * 4] for j in range(200))
-                check((w, h) == (300, 200) and got == want, f"{case}: copied {w}x{h}, not the 300x200 dragged")
+                want = b"".join(before[((720 + j) * 1920 + 1452) * 4:((720 + j) * 1920 + 1752) * 4] for j in range(204))
+                check((w, h) == (300, 204) and got == want, f"{case}: copied {w}x{h}, not the 300x204 dragged")
             finally:
                 app.stop()
                 if dpi:

@@ -108,6 +108,19 @@ RgbaImage test_image(uint32_t w, uint32_t h) {
   return img;
 }
 
+// Takes a well-known name on the session bus (replacing its owner).
+Json own_bus_name(GDBusConnection* bus, const char* name) {
+  GError* err = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
+                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+  if (!r) return Json{{"err", err->message}};
+  guint32 reply = 0;
+  g_variant_get(r, "(u)", &reply);
+  g_variant_unref(r);
+  return reply == 1 ? Json{{"ok", nullptr}} : Json{{"err", "the name is taken"}};
+}
+
 // A notification service of our own on the session bus: it records what it
 // is asked to show.
 constexpr const char* kNotificationsXml = R"(<node><interface name="org.freedesktop.Notifications">
@@ -149,15 +162,7 @@ Json serve_notifications() {
   static const GDBusInterfaceVTable vtable{on_notifications_call, nullptr, nullptr, {}};
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0], &vtable, nullptr,
                                     nullptr, nullptr);
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "RequestName",
-                                            g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
-  if (!r) return Json{{"err", err->message}};
-  guint32 reply = 0;
-  g_variant_get(r, "(u)", &reply);
-  g_variant_unref(r);
-  return reply == 1 ? Json{{"ok", nullptr}} : Json{{"err", "the name is taken"}};
+  return own_bus_name(bus, "org.freedesktop.Notifications");
 }
 
 // A StatusNotifier watcher with a host, as a desktop's panel runs it: items
@@ -197,15 +202,7 @@ Json serve_status_notifier_watcher() {
       {}};
   g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr, nullptr,
                                     nullptr);
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "RequestName",
-                                            g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
-  if (!r) return Json{{"err", err->message}};
-  guint32 reply = 0;
-  g_variant_get(r, "(u)", &reply);
-  g_variant_unref(r);
-  return reply == 1 ? Json{{"ok", nullptr}} : Json{{"err", "the name is taken"}};
+  return own_bus_name(bus, "org.kde.StatusNotifierWatcher");
 }
 
 // Grabs on a worker, each round one of the monitor and one off the screen

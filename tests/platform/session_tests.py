@@ -75,7 +75,7 @@ def without_a_tray_the_main_window_is_minimised_not_hidden_and_the_page_says_so(
                     "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel$",
                     check=False).split() if xwininfo(w_)["width"] >= 520][:1])[0]
                 shown = tray is not None
-                wait_for(f"{tray}: the tray seen", lambda: app.call("get_tray_status") == {"shown": shown})
+                wait_for(f"{tray}: the tray seen", lambda: app.call("driver.tray") == {"shown": shown})
                 if tray == "StatusNotifier":
                     wait_for("the icon registered with the watcher", lambda: helper.ok("tray_items"))
                 wait_for(f"{tray}: the main page shown", lambda: "Ostrel ol" in main_text(app))
@@ -116,44 +116,60 @@ def without_a_tray_the_main_window_is_minimised_not_hidden_and_the_page_says_so(
 
 @test
 def a_new_pin_opens_over_its_region_and_takes_the_keys():
-    from overlay_tests import drag, set_settings, wait_overlays_gone, wait_overlays_shown
+    """At the region's place and size, with the keys; also where WebKit zooms
+    the pages by a font DPI of 144 (a page pixel is 1.5 screen pixels)."""
+    from overlay_tests import set_settings
     p = Probe("pin-patterns")
-    app = Ostrel("pin")
     try:
         p.ok("draw_pattern", x=0, y=0, w=900, h=700, lower=True)
-        app.main_window()
-        set_settings(app, capture_mode="region", quick_copy=False, preselect_auto_open=False)
-        for region in ((230, 170, 330, 190), (640, 420, 160, 120)):
-            x, y, w, h = region
-            app.call("capture_now")
-            wait_overlays_shown(app, 1)
-            drag(x, y, x + w, y + h)
-            wait_for("the editor's surface ready", lambda: app.call(
-                "driver.eval", label="overlay-0",
-                js="return performance.getEntriesByName('ostrel:surface-ready').length > 0"), timeout=60)
-            # A real click on the Pin button (the overlay covers the screen from 0, 0).
-            at = wait_for("the Pin button", lambda: app.call("driver.eval", label="overlay-0", js="""
-                const e = document.querySelector("[aria-label='Ekranga qada (Pin)']");
-                if (!e) return null;
-                const r = e.getBoundingClientRect();
-                const x = r.x + r.width / 2, y = r.y + r.height / 2;
-                return e.contains(document.elementFromPoint(x, y)) ? [x, y] : null;"""))
-            sh("xdotool", "mousemove", str(int(at[0])), str(int(at[1])), "click", "1")
-            wait_overlays_gone(app)
-            pin = wait_for("the pin window", lambda: [w_ for w_ in app.call("driver.windows")
-                                                      if w_["label"].startswith("pin-") and w_["visible"]])[0]
-            pin_xid = wait_for("the pin on the screen", lambda: sh(
-                "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel — Pin$",
-                check=False).split())[0]
-            wait_for(f"the pin over its region {region}",
-                     lambda: (xwininfo(pin_xid)["x"], xwininfo(pin_xid)["y"]) == (x, y))
-            wait_for("the keys at the pin", lambda: active_window() == int(pin_xid))
-            wait_for("the pin's page showing its image, with the keys", lambda: app.call(
-                "driver.eval", label=pin["label"],
-                js="return !!document.querySelector('.pin-image') && document.hasFocus()"))
-            sh("xdotool", "key", "Escape")
-            wait_for("Esc closed the pin", lambda: not [w_ for w_ in app.call("driver.windows")
-                                                       if w_["label"] == pin["label"]])
+        for dpi in (None, 144):
+            if dpi:
+                subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n".encode(), check=True, timeout=WAIT)
+            app = Ostrel("pin")
+            try:
+                app.main_window()
+                set_settings(app, capture_mode="region", quick_copy=False, preselect_auto_open=False)
+                # Corners on the 1.5 grid, so the page can hit them exactly.
+                for region in ((231, 171, 330, 189), (639, 420, 159, 120)):
+                    open_pin_and_close_it(app, region)
+            finally:
+                app.stop()
+                if dpi:
+                    sh("xprop", "-root", "-remove", "RESOURCE_MANAGER", check=False)
     finally:
-        app.stop()
         p.stop()
+
+
+def open_pin_and_close_it(app, region):
+    from overlay_tests import drag, wait_overlays_gone, wait_overlays_shown
+    x, y, w, h = region
+    app.call("capture_now")
+    wait_overlays_shown(app, 1)
+    drag(x, y, x + w, y + h)
+    wait_for("the editor's surface ready", lambda: app.call(
+        "driver.eval", label="overlay-0",
+        js="return performance.getEntriesByName('ostrel:surface-ready').length > 0"), timeout=60)
+    # A real click on the Pin button (the overlay covers the screen from 0, 0),
+    # in screen pixels: page pixels times the page's zoom.
+    at = wait_for("the Pin button", lambda: app.call("driver.eval", label="overlay-0", js="""
+        const e = document.querySelector("[aria-label='Ekranga qada (Pin)']");
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        const x = r.x + r.width / 2, y = r.y + r.height / 2, zoom = outerWidth / innerWidth;
+        return e.contains(document.elementFromPoint(x, y)) ? [x * zoom, y * zoom] : null;"""))
+    sh("xdotool", "mousemove", str(int(at[0])), str(int(at[1])), "click", "1")
+    wait_overlays_gone(app)
+    pin = wait_for("the pin window", lambda: [w_ for w_ in app.call("driver.windows")
+                                              if w_["label"].startswith("pin-") and w_["visible"]])[0]
+    pin_xid = wait_for("the pin on the screen", lambda: sh(
+        "xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "^Ostrel — Pin$",
+        check=False).split())[0]
+    placed = lambda: tuple(xwininfo(pin_xid)[k] for k in ("x", "y", "width", "height"))  # noqa: E731
+    wait_for(f"the pin over its region {region}", lambda: placed() == region)
+    wait_for("the keys at the pin", lambda: active_window() == int(pin_xid))
+    wait_for("the pin's page showing its image, with the keys", lambda: app.call(
+        "driver.eval", label=pin["label"],
+        js="return !!document.querySelector('.pin-image') && document.hasFocus()"))
+    sh("xdotool", "key", "Escape")
+    wait_for("Esc closed the pin", lambda: not [w_ for w_ in app.call("driver.windows")
+                                               if w_["label"] == pin["label"]])

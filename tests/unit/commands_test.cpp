@@ -11,13 +11,13 @@ namespace {
 
 using CommandsTest = CoreTest;
 
-// The 43 of the page contract, and get_tray_status (where no tray can bring
-// the main window back, the main page says so).
-TEST_F(CommandsTest, TheTableHoldsAll44Names) {
+// The 43 of the page contract; what the shell alone knows (whether a tray
+// shows the icon, say) is a shell operation, not a command.
+TEST_F(CommandsTest, TheTableHoldsAll43Names) {
   const auto& names = command_names();
-  EXPECT_EQ(names.size(), 44u);
+  EXPECT_EQ(names.size(), 43u);
   for (auto name : {"capture_now", "finish_capture", "save_to_history", "upload_image", "get_settings",
-                    "relaunch_app", "request_screen_capture", "get_tray_status"}) {
+                    "relaunch_app", "request_screen_capture"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
 }
@@ -134,15 +134,13 @@ TEST_F(MainWindowTest, CloseHidesAndShowBringsItBack) {
 }
 
 // Without a tray a hidden main window could not come back: closing it, and a
-// cycle that leaves the windows it hid put away, minimise it instead. The
-// page hears when a tray comes or goes.
+// cycle that leaves the windows it hid put away, minimise it instead.
 TEST_F(MainWindowTest, WithoutATrayTheMainWindowIsMinimisedNotHidden) {
   for (bool tray : {true, false}) {
     fake->state->tray_shown = tray;
     ASSERT_TRUE(fake::fake_command(*fake, "fake.close_request", {{"label", "main"}}, [](auto) {}));
     EXPECT_EQ(main_state().visible, !tray) << tray;
     EXPECT_EQ(main_state().minimized, !tray) << tray;
-    EXPECT_EQ(*call("get_tray_status"), (Json{{"shown", tray}}));
     ASSERT_TRUE(call("show_main"));
     for (const char* end : {"finish_overlay", "dismiss_to_background"}) {
       ASSERT_TRUE(fake->desktop().windows.hide("main"));
@@ -153,10 +151,6 @@ TEST_F(MainWindowTest, WithoutATrayTheMainWindowIsMinimisedNotHidden) {
       ASSERT_TRUE(call("show_main"));
     }
   }
-  fake->state->tray_on_shown_changed(true);
-  ASSERT_FALSE(fake->state->events.empty());
-  EXPECT_EQ(fake->state->events.back().event, "ostrel://tray-status");
-  EXPECT_EQ(fake->state->events.back().payload, (Json{{"shown", true}}));
 }
 
 TEST_F(MainWindowTest, TrayHasItsThreeItemsAndQuitExits) {

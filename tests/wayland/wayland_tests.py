@@ -64,9 +64,10 @@ def ppm_rgba(data):
 
 class Sway:
     """A headless sway with `outputs` outputs of 1920 x 1080 side by side (or
-    `size`), a virtual keyboard kept alive and a virtual pointer."""
+    `size`, in physical pixels, at `scale`), a virtual keyboard kept alive and
+    a virtual pointer (which moves in the logical layout)."""
 
-    def __init__(self, name, outputs=1, size=(1920, 1080), config=""):
+    def __init__(self, name, outputs=1, size=(1920, 1080), config="", scale=1):
         self.dir = f"{ARGS.work}/{name}-sway"
         run = f"{self.dir}/run"
         os.makedirs(run, mode=0o700)
@@ -92,11 +93,12 @@ class Sway:
         self.outputs = []
         for i in range(outputs):
             out = f"HEADLESS-{i + 1}"
-            self.msg("output", out, "mode", f"{size[0]}x{size[1]}", "pos", str(i * size[0]), "0")
+            self.msg("output", out, "mode", f"{size[0]}x{size[1]}", "scale", str(scale),
+                     "pos", str(int(i * size[0] / scale)), "0")
             self.outputs.append(out)
-        self.width, self.height = size[0] * outputs, size[1]
+        self.width, self.height = int(size[0] / scale) * outputs, int(size[1] / scale)
         wait_for("the outputs laid out", lambda: len(self.msg_json("get_outputs")) == outputs
-                 and all(o["rect"]["width"] == size[0] for o in self.msg_json("get_outputs")))
+                 and all(o["rect"]["width"] == int(size[0] / scale) for o in self.msg_json("get_outputs")))
         try:
             wait_for("the background drawn", lambda: len(set(self.grab()[2][::4001])) > 8)
         except AssertionError as e:
@@ -213,20 +215,26 @@ def hotkeys_ok(app):
 
 # ---------------------------------------------------------------- the tests
 
+def print_over_a_parked_cursor(sway, app, quick_copy, outputs):
+    """Region mode, the cursor out of the way and the clipboard empty, then
+    Print: the screen as it was, and the overlays once each page is ready."""
+    hotkeys_ok(app)
+    set_settings(app, capture_mode="region", quick_copy=quick_copy, preselect_auto_open=False)
+    sway.park()
+    before = sway.grab()
+    clear_clipboard(sway)
+    since = len(focus_log(app))
+    sway.key("-k", "Print")
+    ws = wait_overlays_shown(app, outputs)
+    wait_overlays_ready(app, [f"overlay-{i}" for i in range(outputs)], since)
+    return before, ws
+
 @test
 def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
     sway = Sway("quick")
     app = start_ostrel(sway, "quick")
     try:
-        hotkeys_ok(app)
-        set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
-        sway.park()
-        before = sway.grab()
-        clear_clipboard(sway)
-        since = len(focus_log(app))
-        sway.key("-k", "Print")
-        wait_overlays_shown(app, 1)
-        wait_overlays_ready(app, ["overlay-0"], since)
+        before, _ = print_over_a_parked_cursor(sway, app, quick_copy=True, outputs=1)
         sway.drag(200, 150, 600, 450)
         wait_overlays_gone(app)
         w, h, got = wait_clipboard_image(sway)
@@ -244,19 +252,30 @@ def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
 
 
 @test
+def at_output_scales_2_and_1_5_a_logical_drag_is_copied_at_full_resolution():
+    for scale, logical_width, region in [(2, 960, (200, 152, 400, 300)), (1.5, 1280, (150, 114, 300, 225))]:
+        sway = Sway(f"scale{scale}", scale=scale)
+        app = start_ostrel(sway, f"scale{scale}")
+        try:
+            before, _ = print_over_a_parked_cursor(sway, app, quick_copy=True, outputs=1)
+            state = app.call("get_overlay_state", label="overlay-0")
+            check((state["width"], state["phys_width"]) == (logical_width, 1920), f"{scale}: widths {state['width']}")
+            sway.drag(100, 76, 300, 226)  # logical pixels
+            wait_overlays_gone(app)
+            w, h, got = wait_clipboard_image(sway)
+            check((w, h) == region[2:] and got == crop(before, *region),
+                  f"{scale}: clipboard {w}x{h} is not the dragged region at full resolution {region}")
+        finally:
+            app.stop()
+            sway.stop()
+
+
+@test
 def print_drag_then_ctrl_c_in_the_editor_on_the_second_of_two_outputs():
     sway = Sway("editor", outputs=2)
     app = start_ostrel(sway, "editor")
     try:
-        hotkeys_ok(app)
-        set_settings(app, capture_mode="region", quick_copy=False, preselect_auto_open=False)
-        sway.park()
-        before = sway.grab()
-        clear_clipboard(sway)
-        since = len(focus_log(app))
-        sway.key("-k", "Print")
-        ws = wait_overlays_shown(app, 2)
-        wait_overlays_ready(app, ["overlay-0", "overlay-1"], since)
+        before, ws = print_over_a_parked_cursor(sway, app, quick_copy=False, outputs=2)
         check(sorted(w["label"] for w in ws) == ["overlay-0", "overlay-1"], ws)
         # Both outputs show their own frame under the page's 45 % dim.
         def dimmed():

@@ -39,6 +39,10 @@ function installFakeCore() {
   const w = window as unknown as Record<string, unknown>;
   w.__fake = fake;
   w.__OSTREL__ = { label: config.label };
+  // The shell's windows are borderless, the page its whole window: Chromium's
+  // outer size stays the tab's after the viewport is resized.
+  Object.defineProperty(window, "outerWidth", { get: () => window.innerWidth });
+  Object.defineProperty(window, "outerHeight", { get: () => window.innerHeight });
   w.webkit = {
     messageHandlers: {
       core: {

@@ -94,7 +94,7 @@ function OverlayPage() {
   /** One event through the state machine; the page does what it asks. */
   function dispatch(e: SelectionEvent): { consumed: boolean; done: Promise<void> } {
     const st = page.started;
-    const ctx = { width: st?.state.width ?? 0, height: st?.state.height ?? 0, ready: !!(st && page.frame) };
+    const ctx = { width: st?.width ?? 0, height: st?.height ?? 0, ready: !!(st && page.frame) };
     const r = step(page.selection, e, ctx);
     page.selection = r.state;
     let done = Promise.resolve();
@@ -193,8 +193,8 @@ function OverlayPage() {
   };
 
   const st = page.started;
-  const width = st?.state.width ?? 0;
-  const height = st?.state.height ?? 0;
+  const width = st?.width ?? 0;
+  const height = st?.height ?? 0;
   const sel = page.selection;
   const view = shown();
   const windowPick = st?.selection.kind === "picking";
@@ -229,8 +229,12 @@ function OverlayPage() {
               displayW={sel.edit.rect.w}
               displayH={sel.edit.rect.h}
               exportRatio={sel.edit.ratio}
-              // Windows are placed in logical pixels: the monitor's origin (physical) over the scale.
-              screenAt={{ x: st.state.mon_x / st.sx + sel.edit.rect.left, y: st.state.mon_y / st.sy + sel.edit.rect.top }}
+              // Windows are placed in logical pixels: the monitor's origin (physical) over its scale,
+              // then the region's corner (page pixels) times the page's zoom.
+              screenAt={{
+                x: (st.state.mon_x * st.state.width) / st.state.phys_width + sel.edit.rect.left * st.zoom,
+                y: (st.state.mon_y * st.state.height) / st.state.phys_height + sel.edit.rect.top * st.zoom,
+              }}
               variant="overlay"
               toolbarBelow={sel.edit.below}
               toolbarSize={st.settings.toolbar_size}

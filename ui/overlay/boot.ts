@@ -5,6 +5,7 @@
 import { invoke, ownLabel, shell, unparked } from "../shell/bridge";
 import type { CoverGesture, OverlayState } from "../shell/types";
 import { applyTheme, setPageTheme } from "../shell/theme";
+import { pageZoom } from "../shell/zoom";
 import { claimsFocus, nextRender, requestFocus } from "./focus";
 import type { Frame } from "./frame";
 import { readOverlay, type OverlayStart } from "./frameSource";
@@ -27,7 +28,12 @@ export interface Started {
   label: string;
   state: OverlayState;
   settings: Snapshot;
-  /** Physical pixels per logical pixel, each axis. */
+  /** The page's size in its own (CSS) pixels: the monitor's logical size over the page's zoom. */
+  width: number;
+  height: number;
+  /** Logical (window) pixels per page pixel. */
+  zoom: number;
+  /** Physical pixels per page pixel, each axis. */
   sx: number;
   sy: number;
   selection: Selection;
@@ -118,15 +124,18 @@ async function readStart(label: string, start: OverlayStart): Promise<Started> {
   }
   // A capture asked for in a mode of its own (the command line) keeps it.
   if (typeof state.capture_mode === "string") settings = { ...settings, capture_mode: state.capture_mode };
-  const sx = state.phys_width / state.width;
-  const sy = state.phys_height / state.height;
+  const zoom = pageZoom();
+  const width = state.width / zoom;
+  const height = state.height / zoom;
+  const sx = state.phys_width / width;
+  const sy = state.phys_height / height;
   let windows: PickWindow[] | null = null;
   let noWindowList = false;
   if (isWindowPick(settings.capture_mode, state.bypass_fullscreen_auto, state.auto_commit)) {
     windows = [];
     try {
       const list = await invoke("list_capture_windows");
-      windows = pickWindows(list, state.mon_x, state.mon_y, state.width, state.height, sx, sy);
+      windows = pickWindows(list, state.mon_x, state.mon_y, width, height, sx, sy);
     } catch (err) {
       console.error("oyna ro'yxati:", err);
       windows = null;
@@ -142,7 +151,7 @@ async function readStart(label: string, start: OverlayStart): Promise<Started> {
   } catch {
     // No preselection.
   }
-  return { label, state, settings, sx, sy, selection: initial(pre, windows), regionElsewhere, noWindowList };
+  return { label, state, settings, width, height, zoom, sx, sy, selection: initial(pre, windows), regionElsewhere, noWindowList };
 }
 
 /**
@@ -208,7 +217,7 @@ export async function boot(page: BootPage): Promise<void> {
   // Step 5: the focus, the automatic decision, and the focus claimed for the user.
   await requestFocus("overlay-mount", label, page.surface, page.phase);
   traceMark(label, "overlay-mount");
-  const { state, settings } = started;
+  const { state, settings, width, height } = started;
   const d = decide({
     autoCommit: state.auto_commit,
     hasPreselection: page.preselected(),
@@ -219,7 +228,7 @@ export async function boot(page: BootPage): Promise<void> {
     windowPick: page.windowPick(),
   });
   if (d.kind === "commit-fullscreen")
-    await page.commit({ sel: { x0: 0, y0: 0, x1: state.width, y1: state.height }, autoCopy: false, closeOthers: true });
+    await page.commit({ sel: { x0: 0, y0: 0, x1: width, y1: height }, autoCopy: false, closeOthers: true });
   else if (d.kind === "commit-preselect") await page.commit({ autoCopy: d.autoCopy, closeOthers: d.closeOthers });
   if (!page.alive() || page.quickCopied()) return;
   const holdsRegion = started.selection.kind === "idle" && started.selection.preselected;

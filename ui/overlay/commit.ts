@@ -50,5 +50,5 @@ export async function takeRegion(
   }
   if (!alive()) return null;
   if (c.closeOthers) invoke("close_other_overlays", { keep: label }).catch(() => {});
-  return { rect, image: pixels, ratio: crop.width / rect.w, below: toolbarBelow(rect, state.height) };
+  return { rect, image: pixels, ratio: crop.width / rect.w, below: toolbarBelow(rect, start.height) };
 }

@@ -92,7 +92,7 @@ export interface UploadReply {
 
 type None = Record<string, never>;
 
-/** The commands (the 43 of the contract and get_tray_status): arguments and result of each. */
+/** The commands: arguments and result of each. */
 export interface Commands {
   capture_now: { args: None; result: null };
   cancel_capture: { args: None; result: null };
@@ -134,7 +134,6 @@ export interface Commands {
   resume_hotkeys: { args: None; result: null };
   get_hotkey_status: { args: None; result: HotkeyStatusReport };
   show_main: { args: None; result: null };
-  get_tray_status: { args: None; result: TrayStatus };
   resize_main: { args: { width: number; height: number }; result: null };
   relaunch_app: { args: None; result: never };
   debug_trigger_new_region_capture: { args: None; result: null };
@@ -161,6 +160,7 @@ export interface Events {
   "ostrel://park": null;
   /** From the shell to a parked page: the window is taken, under a new label. */
   "ostrel://unpark": null;
+  /** From the shell to the main page: a tray came or went. */
   "ostrel://tray-status": TrayStatus;
 }
 
@@ -199,6 +199,8 @@ export interface ShellOps {
   updater_install: { args: None; result: null };
   /** What this desktop cannot do (a protocol its compositor lacks), as sentences for the user. */
   shortcomings: { args: None; result: string[] | null };
+  /** Whether a tray shows the program's icon. */
+  tray_shown: { args: None; result: boolean };
 }
 
 export type ShellOp = keyof ShellOps;

@@ -2,6 +2,7 @@
 // The only part of the editor that talks to the core.
 import { appResource, invoke } from "../../shell/bridge";
 import { base64Of, pngDataUrl } from "../../shell/png";
+import { pageZoom } from "../../shell/zoom";
 import type { EditorImage } from "../model/records";
 import { ocrPreview, type MessageKind } from "../model/messages";
 import type { Running } from "../model/state";
@@ -88,7 +89,10 @@ export const OUTPUTS: Readonly<Record<OutputId, Output>> = {
   pin: once("pin", async (env) => {
     try {
       const at = env.screenAt ? { x: env.screenAt.x, y: env.screenAt.y } : {};
-      await invoke("pin_image", { pngB64: await env.exportPng(), width: env.displayW, height: env.displayH, ...at });
+      // A pin's window is as big as the region looked: page pixels times the page's zoom.
+      const zoom = pageZoom();
+      const size = { width: env.displayW * zoom, height: env.displayH * zoom };
+      await invoke("pin_image", { pngB64: await env.exportPng(), ...size, ...at });
     } catch (err) {
       env.show("Pin xato: " + text(err), "err");
       return;

@@ -3,6 +3,7 @@
 // strips along its edges change, and only those are redrawn: the engine then
 // repaints a few thin areas of the monitor each frame instead of all of it
 // (a 4K drag went from about 4 frames a second to about 40).
+import { pageZoom } from "../../shell/zoom";
 import type { Rect } from "../rules";
 
 export interface ShadeColours {
@@ -83,7 +84,8 @@ export interface Shade {
 }
 
 export function createShade(canvas: HTMLCanvasElement, width: number, height: number, colours: ShadeColours): Shade {
-  const dpr = window.devicePixelRatio || 1;
+  // Device pixels per CSS pixel, so the dim and border are drawn crisp.
+  const dpr = (window.devicePixelRatio || 1) * pageZoom();
   canvas.width = Math.round(width * dpr);
   canvas.height = Math.round(height * dpr);
   const ctx = canvas.getContext("2d")!;

@@ -62,7 +62,7 @@ export default function MainPage() {
       toldNoTray = true;
       setStatus(NO_TRAY);
     };
-    invoke("get_tray_status").then(trayStatus, () => {});
+    shell("tray_shown").then((shown) => trayStatus({ shown }), () => {});
     shell("shortcomings").then(
       (lacks) => {
         if (lacks && lacks.length > 0) setStatus(lacks.join(" "));

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/common/text.h"
 #include "core/desktop/system.h"
 
 namespace ostrel {
@@ -66,7 +67,7 @@ std::expected<void, int> replace_atomically(const std::filesystem::path& file,
                                             const std::function<std::expected<void, int>(File&)>& fill) {
   const auto old = file_info(file);
   const bool had_file = old && old->kind == FileKind::regular;
-  auto made = create_unique_file(file.parent_path(), file.filename().native() + ".tmp-");
+  auto made = create_unique_file(file.parent_path(), path_text(file.filename()) + ".tmp-");
   if (!made) return std::unexpected(made.error());
   auto& [f, temp] = *made;
   auto r = fill(f);

@@ -10,6 +10,7 @@
 #include "core/commands/shell_operations.h"
 #include "platform/linux/js_json.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/wayland/wayland_desktop.h"
 
 namespace ostrel {
 namespace {
@@ -79,6 +80,7 @@ Answer done(const Status& s) {
 void start_drag(LinuxWindows& ws, const std::string& label, const AnswerFn& reply) {
   WindowRec* r = ws.find(label);
   if (!r) return reply(std::unexpected(no_window(label)));
+  if (!on_x11() && drag_layer_window(*r)) return reply(Json(nullptr));
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
   int x = 0, y = 0;
   gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);

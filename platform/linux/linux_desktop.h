@@ -250,6 +250,8 @@ struct IndicatorTray : Tray {
   // A StatusNotifier host, or an XEmbed tray (where libayatana's fallback icon
   // goes). Asked when needed; a watcher coming or going is also told.
   bool shown() override;
+  std::string title;
+  std::vector<Item> items;
   std::function<void(const std::string&)> on_menu;
   std::function<void()> on_activate;
   void* indicator = nullptr;

@@ -246,6 +246,8 @@ def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
         # Offered without focus, the clipboard outlives every overlay.
         time.sleep(0.5)
         check(wait_clipboard_image(sway) == (w, h, got), "the clipboard kept the image")
+        # No tray runs here: the icon waits for one instead of GTK's X11-only fallback.
+        check("-CRITICAL" not in app.stderr(), app.stderr())
     finally:
         app.stop()
         sway.stop()
@@ -268,6 +270,37 @@ def at_output_scales_2_and_1_5_a_logical_drag_is_copied_at_full_resolution():
         finally:
             app.stop()
             sway.stop()
+
+
+def box_of(image, colour):
+    """The bounding box (x, y, w, h) of the pixels of one colour, or None."""
+    width, height, px = image
+    hits = [i // 4 for i in range(0, len(px), 4) if px[i:i + 3] == colour]
+    if not hits:
+        return None
+    xs, ys = [i % width for i in hits], [i // width for i in hits]
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+@test
+def a_pin_opens_at_its_place_and_follows_a_drag_of_its_body():
+    import base64
+    sway = Sway("pin")
+    app = start_ostrel(sway, "pin")
+    try:
+        magenta = bytes([255, 0, 255])
+        png = png_encode(160, 100, (magenta + b"\xff") * (160 * 100))
+        app.call("pin_image", pngB64=base64.b64encode(png).decode(), width=160, height=100, x=300, y=200)
+        sway.park()
+        # The picture inside the pin's frame, within the place it was given.
+        x, y, w, h = wait_for("the pin at its place", lambda: box_of(sway.grab(), magenta))
+        check(300 <= x and x + w <= 460 and 200 <= y and y + h <= 300 and w > 120, f"the pin at {(x, y, w, h)}")
+        sway.drag(380, 250, 580, 350)  # by its middle, 200 right and 100 down
+        sway.park()
+        wait_for("the pin where it was dragged", lambda: box_of(sway.grab(), magenta) == (x + 200, y + 100, w, h))
+    finally:
+        app.stop()
+        sway.stop()
 
 
 @test

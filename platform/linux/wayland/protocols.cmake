@@ -17,7 +17,8 @@ foreach(xml
     ${WLR_PROTOCOLS_DIR}/wlr-screencopy-unstable-v1.xml
     ${WLR_PROTOCOLS_DIR}/wlr-data-control-unstable-v1.xml
     ${WLR_PROTOCOLS_DIR}/wlr-virtual-pointer-unstable-v1.xml
-    ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+    ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml
+    ${WAYLAND_PROTOCOLS_DIR}/unstable/relative-pointer/relative-pointer-unstable-v1.xml)
   get_filename_component(name ${xml} NAME_WE)
   add_custom_command(
     OUTPUT ${OSTREL_WL_DIR}/${name}-client.h ${OSTREL_WL_DIR}/${name}.c

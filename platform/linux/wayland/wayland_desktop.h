@@ -103,6 +103,10 @@ void make_layer_window(WindowRec& rec);
 // The output under p (desktop coordinates) for a layer window; a pin also
 // keeps its place there.
 void place_layer_window(WindowRec& rec, Point p);
+// A pin dragged by its body: no compositor moves a layer surface for its
+// client, so it follows the pointer by its margins until the button is let go.
+// False for a window that is no layer surface.
+bool drag_layer_window(WindowRec& rec);
 std::expected<FocusOutcome, std::string> wayland_focus_window(WindowRec& rec);
 
 }  // namespace ostrel

@@ -11,6 +11,7 @@
 #include "core/common/os_error.h"
 #include "core/common/text.h"
 #include "core/desktop/system.h"
+#include "core/update/leftovers.h"
 
 #ifndef OSTREL_UPDATE_HOST
 #define OSTREL_UPDATE_HOST ""
@@ -231,8 +232,9 @@ std::expected<void, std::string> install_update(const UpdaterConfig& config, con
   // The new file is made next to the program first, so a folder the user
   // cannot write is reported before anything is downloaded.
   const auto folder = program.parent_path();
+  (void)remove_update_leftovers(folder);
   TempFile temp;
-  if (auto made = create_unique_file(folder, ".ostrel-update-")) {
+  if (auto made = create_unique_file(folder, kUpdateFilePrefix)) {
     temp.file = std::move(made->first);
     temp.path = std::move(made->second);
   } else {

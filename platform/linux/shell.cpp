@@ -1,4 +1,6 @@
 // The loop facilities: main-thread hand-off, the task runner, exit, restart.
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +42,20 @@ std::vector<std::string> own_argv() {
     }
   }
   return out;
+}
+
+// The program's own descriptors are close-on-exec; libraries keep some that
+// are not (the toolkit's random devices, the web engine's /proc readers), and
+// a restart's new image must not inherit them, one more set per restart.
+void mark_all_close_on_exec() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= STDERR_FILENO) continue;  // "." and "..", and the standard three, which the new image keeps
+    if (int flags = fcntl(fd, F_GETFD); flags >= 0 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  closedir(dir);
 }
 
 // The file this process runs. Once an update has replaced it, the kernel's
@@ -101,6 +117,7 @@ void LinuxShell::restart() {
     return;
   }
   if (before_restart) before_restart();
+  mark_all_close_on_exec();
   auto args = own_argv();
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

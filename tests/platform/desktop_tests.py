@@ -912,7 +912,9 @@ def settings_page_update_installs_the_signed_program_and_restarts_into_it():
 # ---------------------------------------------------------------- runner
 
 from hardening_tests import HARDENING  # noqa: E402
+from own_files_tests import OWN_FILES  # noqa: E402
 TESTS += HARDENING
+TESTS += OWN_FILES
 TESTS += overlay_tests.TESTS
 TESTS += editor_tests.TESTS
 TESTS += command_line_tests.TESTS

@@ -66,7 +66,7 @@ TEST(UpdateLeftovers, TheNextInstallRemovesThem) {
   UpdateInfo update;
   update.version = "99.0.0";
   update.url = "https://127.0.0.1:1/ostrel";
-  EXPECT_FALSE(install_update(config, update, folder / "ostrel"));
+  EXPECT_FALSE(install_update(config, update, folder / "ostrel", "1.5.3"));
   expect_only_stale_gone(folder);
   fs::remove_all(root);
 }

@@ -23,6 +23,7 @@
 #include "core/commands/commands.h"
 #include "core/commands/driver.h"
 #include "core/image/codec.h"
+#include "core/update/leftovers.h"
 #include "core/update/updater.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/single_instance.h"
@@ -223,6 +224,10 @@ int main(int argc, char** argv) {
   set_default_icons();
 
   auto desktop = std::make_unique<LinuxDesktop>();
+  // What an interrupted update left beside the program (this is the one
+  // instance running, so no install of its own is under way).
+  if (!desktop->shell.program_path.empty())
+    (void)remove_update_leftovers(std::filesystem::path(desktop->shell.program_path).parent_path());
   // Overlays open on warm pages: a capture shows without starting one.
   // Built at a first monitor's usual size; a capture moves and sizes them.
   OverlayEntry usual;

@@ -98,7 +98,7 @@ unsigned modifier_of(const std::string& n) {
 }
 
 std::string unrecognized(std::string_view piece) {
-  return "couldn't recognize \"" + std::string(piece) + "\" as a valid key";
+  return "couldn't recognize \"" + clip_text(piece) + "\" as a valid key";
 }
 
 }  // namespace
@@ -114,9 +114,9 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
   for (;;) {
     size_t plus = text.find('+', start);
     std::string_view piece = trim(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
-    if (piece.empty()) return std::unexpected("invalid hotkey format: empty piece in \"" + std::string(text) + "\"");
+    if (piece.empty()) return std::unexpected("invalid hotkey format: empty piece in \"" + clip_text(text) + "\"");
     if (!acc.code.empty()) {
-      return std::unexpected("invalid hotkey format: \"" + std::string(piece) + "\" after the key");
+      return std::unexpected("invalid hotkey format: \"" + clip_text(piece) + "\" after the key");
     }
     const std::string name = upper(piece);
     if (unsigned mod = modifier_of(name)) {
@@ -128,7 +128,7 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  if (acc.code.empty()) return std::unexpected("invalid hotkey format: \"" + std::string(text) + "\" has no key");
+  if (acc.code.empty()) return std::unexpected("invalid hotkey format: \"" + clip_text(text) + "\" has no key");
   return acc;
 }
 

@@ -1,9 +1,13 @@
 #include "platform/xdg_folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "core/common/files.h"
@@ -19,15 +23,33 @@ std::optional<fs::path> env_path(const char* name) {
   return fs::path(v);
 }
 
-std::optional<fs::path> home_folder() {
+std::optional<fs::path> home_folder(const fs::path& temp) {
   if (auto h = env_path("HOME")) return h;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
     return fs::path(pw->pw_dir);
   }
-  return std::nullopt;
+  // Settings, frames and the focus log would land here: never in a folder
+  // another user can write or read.
+  auto own = private_folder(temp / ("ostrel-" + std::to_string(::getuid()) + "-home"));
+  if (!own) return std::nullopt;
+  return *own;
 }
 
 }  // namespace
+
+std::expected<fs::path, std::string> private_folder(const fs::path& dir) {
+  const std::string where = dir.string() + ": ";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(where + std::strerror(errno));
+  // Judge what is there now, without following a link someone put there.
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(where + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(where + "not a folder (a link or a file is in its place)");
+  if (st.st_uid != ::getuid()) {
+    return std::unexpected(where + "owned by user " + std::to_string(st.st_uid) + ", not by this user");
+  }
+  if ((st.st_mode & 077) != 0) return std::unexpected(where + "open to other users (its mode is not 0700)");
+  return dir;
+}
 
 std::optional<fs::path> user_dir_from(const std::string& dirs_text, const std::string& name,
                                       const fs::path& home) {
@@ -67,9 +89,9 @@ std::optional<fs::path> user_dir_from(const std::string& dirs_text, const std::s
 
 Folders xdg_folders() {
   Folders f;
-  f.home = home_folder();
   if (auto t = env_path("TMPDIR")) f.temp = *t;
   else f.temp = "/tmp";
+  f.home = home_folder(f.temp);
   f.config = env_path("XDG_CONFIG_HOME");
   if (!f.config && f.home) f.config = *f.home / ".config";
   f.local_data = env_path("XDG_DATA_HOME");

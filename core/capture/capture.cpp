@@ -198,8 +198,15 @@ bool is_blank_frame(const RgbaImage& f) {
   return true;
 }
 
+std::optional<std::string> oversized_monitor(const Monitor& m) {
+  if (uint64_t(m.width) * m.height * 4 <= kDecodeMemoryLimit) return std::nullopt;
+  return "monitor juda katta: " + std::to_string(m.width) + "x" + std::to_string(m.height) + " (ko'pi bilan " +
+         std::to_string(kDecodeMemoryLimit / 4) + " piksel)";
+}
+
 std::expected<RgbaImage, std::string> grab_monitor(const App& app, const Monitor& monitor, size_t index) {
   const std::string i = std::to_string(index);
+  if (auto too = oversized_monitor(monitor)) return std::unexpected("capture (monitor " + i + "): " + *too);
   const std::string limit = std::to_string(kGrabAttempts);
   std::optional<std::string> last_error;
   bool saw_blank = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ void restore_hidden_windows(const App& app);
 // names the path), then the hidden windows come back and the user is told
 // in a desktop notification. Without this the program would simply vanish.
 void report_capture_failure(const App& app, const std::string& line_prefix, const std::string& error);
+// A monitor is grabbed only when its frame's RGBA fits kDecodeMemoryLimit,
+// so that its frame file opens again; else this says why not.
+std::optional<std::string> oversized_monitor(const Monitor& m);
 std::expected<RgbaImage, std::string> grab_monitor(const App& app, const Monitor& monitor, size_t index);
 // Uniform on a sparse ~64 x 64 grid: every channel spans at most 6 levels.
 bool is_blank_frame(const RgbaImage& frame);

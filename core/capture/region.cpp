@@ -28,6 +28,9 @@ std::expected<std::string, std::string> finish_capture(const App& app, const std
   }
   auto entry = find_overlay_entry(app, label);
   if (!entry) return std::unexpected("holat topilmadi");
+  // The frame file may still be on its way (it is written after the overlays
+  // open); before it is, the file there is the previous capture's.
+  if (entry->written.valid()) entry->written.wait();
   auto bytes = read_file(entry->frame_path);
   if (!bytes) return std::unexpected("rasm ochish: " + os_error_text(bytes.error()));
   auto frame = decode_image(*bytes);

@@ -58,12 +58,12 @@ Handler done(std::function<void(const App&, const Json&)> f) {
   });
 }
 
-// Runs f on the task runner and answers from the main thread: the loop keeps
-// serving windows, hotkeys and other commands while f works.
-Handler task(std::function<Reply(const App&, const Json&)> f) {
-  return [f = std::move(f)](const App& app, const Json& args, const ReplyFn& reply) {
+// Runs f on the pool for its kind of work and answers from the main thread:
+// the loop keeps serving windows, hotkeys and other commands while f works.
+Handler task(Work kind, std::function<Reply(const App&, const Json&)> f) {
+  return [kind, f = std::move(f)](const App& app, const Json& args, const ReplyFn& reply) {
     app.state->tasks_running.fetch_add(1);
-    app.desktop().shell.spawn_task([f, app, args, reply] {
+    app.desktop().shell.spawn_task(kind, [f, app, args, reply] {
       Reply r;
       answer_guarded([&r](Reply got) { r = std::move(got); }, [&](const ReplyFn& once) { once(f(app, args)); });
       app.desktop().shell.run_on_main([app, reply, r = std::move(r)]() mutable {
@@ -124,7 +124,7 @@ const std::vector<Command>& table() {
        sync([](const App& app, const Json& a) { return value_or(save_to_history(app, text(a, "pngB64"))); })},
       {"list_history", {}, sync([](const App& app, const Json&) -> Reply { return list_history(app); })},
       {"read_image", {{"path", Arg::Text}},
-       sync([](const App&, const Json& a) -> Reply {
+       task(Work::compute, [](const App&, const Json& a) -> Reply {
          auto r = load_image_data(text(a, "path"));
          if (!r) return std::unexpected(r.error());
          return std::move(*r);
@@ -140,7 +140,8 @@ const std::vector<Command>& table() {
        })},
       {"open_editor_window", {{"path", Arg::Text}},
        sync([](const App& app, const Json& a) { return null_or(open_editor_window(app, text(a, "path"))); })},
-      {"get_editor_image", {}, sync([](const App& app, const Json&) { return value_or(get_editor_image(app)); })},
+      {"get_editor_image", {},
+       task(Work::compute, [](const App& app, const Json&) { return value_or(get_editor_image(app)); })},
       {"finish_editor_window", {}, done([](const App& app, const Json&) {
          finish_editor_window(app);
          forget_hidden_windows(app);
@@ -157,12 +158,12 @@ const std::vector<Command>& table() {
        sync([](const App& app, const Json& a) { return value_or(get_pin_image(app, text(a, "label"))); })},
       {"close_pin", {{"label", Arg::Text}}, done([](const App& app, const Json& a) { close_pin(app, text(a, "label")); })},
       {"ocr_region", {{"pngB64", Arg::Text}},
-       task([](const App& app, const Json& a) { return value_or(ocr_region(app, text(a, "pngB64"))); })},
+       task(Work::compute, [](const App& app, const Json& a) { return value_or(ocr_region(app, text(a, "pngB64"))); })},
       {"upload_image", {{"pngB64", Arg::Text}},
        [](const App& app, const Json& args, const ReplyFn& reply) {
          // The settings as they are when the page asks: a save right after
          // must not send this upload to another server or with another token.
-         task([settings = load_settings(app)](const App& app, const Json& a) -> Reply {
+         task(Work::network, [settings = load_settings(app)](const App& app, const Json& a) -> Reply {
            auto r = upload_image(app, settings, text(a, "pngB64"));
            if (!r) return std::unexpected(r.error());
            return resp_to_json(*r);

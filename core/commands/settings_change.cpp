@@ -1,14 +1,25 @@
 #include "core/commands/settings_change.h"
 
+#include "core/app/paths.h"
+
 #include "core/common/files.h"
 #include "core/common/text.h"
 #include "core/hotkeys/hotkeys.h"
+#include "core/outputs/export.h"
 #include "core/outputs/history.h"
 
 namespace ostrel {
 
 Status set_settings(const App& app, Settings next) {
   const Settings old = load_settings(app);
+  // Folders are kept as the absolute paths they mean ("" for export: the desktop).
+  for (std::string* text : {&next.save_dir, &next.export_dir}) {
+    if (text == &next.export_dir && is_trim_empty(*text)) continue;
+    const std::string typed(text == &next.export_dir ? trim(*text) : std::string_view(*text));
+    auto folder = user_folder(typed, app.folders());
+    if (!folder) return std::unexpected(export_folder_error(typed, folder.error()));
+    *text = path_text(*folder);
+  }
   if (!is_trim_empty(next.hotkey) && next.hotkey == next.hotkey_last_region) {
     return std::unexpected(
         "Ikkala hotkey bir xil bo'lishi mumkin emas ('Yangi region' va 'Oxirgi region')");

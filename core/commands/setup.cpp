@@ -1,3 +1,4 @@
+#include "core/app/paths.h"
 #include "core/hotkeys/hotkeys.h"
 #include "core/outputs/history.h"
 #include "core/settings/settings.h"
@@ -7,6 +8,7 @@
 namespace ostrel {
 
 Status run_setup(const App& app) {
+  if (auto own = check_own_folders(app.folders()); !own) return own;
   const Settings settings = load_settings(app);
   register_hotkeys(app, settings);
   apply_autostart(app, settings.autostart);

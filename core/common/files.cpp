@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "core/common/text.h"
 #include "core/desktop/system.h"
 
 namespace ostrel {
@@ -56,6 +58,37 @@ std::expected<void, int> write_file(const std::filesystem::path& file, std::span
   return f->close();
 }
 
+namespace {
+
+// The new file is a sibling made exclusively under a name of its own (so a
+// link planted in its place is never written through), filled, flushed and
+// renamed over file: the rename replaces a link at file, never its target.
+std::expected<void, int> replace_atomically(const std::filesystem::path& file,
+                                            const std::function<std::expected<void, int>(File&)>& fill) {
+  const auto old = file_info(file);
+  const bool had_file = old && old->kind == FileKind::regular;
+  auto made = create_unique_file(file.parent_path(), path_text(file.filename()) + ".tmp-");
+  if (!made) return std::unexpected(made.error());
+  auto& [f, temp] = *made;
+  auto r = fill(f);
+  if (r && had_file) (void)f.set_permissions(old->permissions & 0777);  // the replaced file's permissions
+  if (r) r = f.sync();
+  if (r) r = f.close();
+  if (!r) {
+    (void)remove_file(temp);
+    return r;
+  }
+  std::error_code renamed;
+  std::filesystem::rename(temp, file, renamed);
+  if (renamed) {
+    (void)remove_file(temp);
+    return std::unexpected(renamed.value());
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, int> write_file_atomic(const std::filesystem::path& link_or_file, std::string_view bytes) {
   // Through links (a settings file kept among dotfiles): the target is what
   // gets replaced, beside itself, so the link keeps pointing at it.
@@ -65,28 +98,24 @@ std::expected<void, int> write_file_atomic(const std::filesystem::path& link_or_
     file = std::filesystem::weakly_canonical(link_or_file, ec);
     if (ec) return std::unexpected(ec.value());
   }
-  const auto old = file_info(file);
-  const bool had_file = old && old->kind == FileKind::regular;
-  auto temp = file;
-  temp += ".tmp-" + std::to_string(process_id());
-  {
-    auto f = open_file(temp, OpenMode::replace, 0600);
-    if (!f) return std::unexpected(f.error());
-    auto r = f->write_all(bytes);
-    if (r && had_file) (void)f->set_permissions(old->permissions & 0777);  // the replaced file's permissions
-    if (r) r = f->sync();
-    if (!r) {
-      (void)remove_file(temp);
-      return r;
+  return replace_atomically(file, [&](File& f) { return f.write_all(bytes); });
+}
+
+std::expected<void, int> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto source = open_file(from, OpenMode::read);
+  if (!source) return std::unexpected(source.error());
+  auto info = source->info();
+  if (!info) return std::unexpected(info.error());
+  if (info->kind != FileKind::regular) return std::unexpected(EINVAL);
+  return replace_atomically(to, [&](File& f) -> std::expected<void, int> {
+    std::vector<uint8_t> chunk(size_t(1) << 16);
+    for (;;) {
+      auto n = source->read(chunk.data(), chunk.size());
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return {};
+      if (auto w = f.write_all({chunk.data(), *n}); !w) return w;
     }
-  }
-  std::error_code renamed;
-  std::filesystem::rename(temp, file, renamed);
-  if (renamed) {
-    (void)remove_file(temp);
-    return std::unexpected(renamed.value());
-  }
-  return {};
+  });
 }
 
 std::expected<void, int> create_folders(const std::filesystem::path& folder) {

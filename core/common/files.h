@@ -29,10 +29,14 @@ std::expected<std::string, int> read_text_file(const std::filesystem::path& file
 
 // Creates or truncates the file and writes the bytes.
 std::expected<void, int> write_file(const std::filesystem::path& file, std::span<const uint8_t> bytes);
-// Writes a sibling temporary file, flushes it and renames it over the target,
-// so a reader sees the old file or the new one, never a part. A symbolic
-// link is written through: its target is replaced and the link stays.
+// Writes a sibling temporary file (created exclusively, never through a
+// link), flushes it and renames it over the target, so a reader sees the old
+// file or the new one, never a part. A symbolic link is written through: its
+// target is replaced and the link stays.
 std::expected<void, int> write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
+// A copy of the regular file from, of any size, put in place of to as above,
+// except that a link at to is replaced, not written through.
+std::expected<void, int> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // create_directories, with the errno of the failure.
 std::expected<void, int> create_folders(const std::filesystem::path& folder);

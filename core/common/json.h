@@ -24,6 +24,11 @@ inline constexpr size_t kMaxJsonDepth = 64;
 // nesting deeper than kMaxJsonDepth.
 std::expected<Json, std::string> parse_json(std::string_view text);
 
+// The text with every JSON string escape in it (\n, \", \u00e9, a
+// surrogate pair…) read as the character it stands for, wherever it is;
+// what is not a complete escape stays as it is.
+std::string json_unescaped(std::string_view text);
+
 // A server's answer: parse_json, and the value must be an object.
 std::expected<Json, std::string> parse_json_object(std::string_view text);
 

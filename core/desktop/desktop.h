@@ -15,6 +15,7 @@
 #include "core/image/image.h"
 #include "core/common/json.h"
 #include "core/common/status.h"
+#include "core/common/task_pool.h"
 
 namespace ostrel {
 
@@ -106,7 +107,8 @@ struct Windows {
 struct Shell {
   virtual ~Shell() = default;
   virtual void run_on_main(std::function<void()> task) = 0;
-  virtual void spawn_task(std::function<void()> task) = 0;  // the async task runner
+  // Runs the task off the main thread, on the pool for its kind of work.
+  virtual void spawn_task(Work kind, std::function<void()> task) = 0;
   virtual bool on_main_thread() = 0;
   virtual void exit(int code) = 0;
   virtual void restart() = 0;

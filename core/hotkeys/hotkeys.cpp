@@ -18,10 +18,10 @@ HotkeyStatus register_one(const App& app, const std::string& accelerator, const 
   if (is_trim_empty(accelerator)) return {"", true, std::nullopt};
   auto r = app.desktop().hotkeys.register_hotkey(accelerator, std::move(handler));
   if (r) {
-    diag(std::string("hotkey (") + which + ") ro'yxatga olindi: " + accelerator);
+    diag(std::string("hotkey (") + which + ") ro'yxatga olindi: " + clip_text(accelerator));
     return {accelerator, true, std::nullopt};
   }
-  diag(std::string("hotkey (") + which + ") '" + accelerator + "': " + r.error());
+  diag(std::string("hotkey (") + which + ") '" + clip_text(accelerator) + "': " + clip_text(r.error(), 200));
   return {accelerator, false, describe_hotkey_error(accelerator, r.error())};
 }
 
@@ -65,7 +65,8 @@ HotkeyStatusReport register_hotkeys(const App& app, const Settings& s) {
 
 std::string describe_hotkey_error(const std::string& a, const std::string& failure) {
   const std::string l = to_lower_ascii(failure);
-  const std::string quoted = "«" + a + "»";
+  // The page's text is quoted by its start only, however long it is.
+  const std::string quoted = "«" + clip_text(a) + "»";
   if (l.find("already registered") != std::string::npos) {
     if (a.find("PrintScreen") != std::string::npos) {
       return quoted +
@@ -80,7 +81,7 @@ std::string describe_hotkey_error(const std::string& a, const std::string& failu
   if (l.find("couldn't recognize") != std::string::npos || l.find("unsupported") != std::string::npos) {
     return quoted + " — bu klavishani global hotkey sifatida ishlatib bo'lmaydi. Boshqa kombinatsiya tanlang.";
   }
-  return quoted + " ro'yxatga olinmadi: " + failure;
+  return quoted + " ro'yxatga olinmadi: " + clip_text(failure, 200);
 }
 
 Json hotkey_report_to_json(const HotkeyStatusReport& r) {

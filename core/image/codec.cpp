@@ -179,6 +179,39 @@ std::expected<ImageSize, std::string> png_header_size(std::span<const uint8_t> h
   return ImageSize{width, height};
 }
 
+std::expected<ImageSize, std::string> image_header_size(std::span<const uint8_t> head) {
+  if (is_png(head)) return png_header_size(head);
+  if (!is_jpeg(head)) return std::unexpected(std::string("unsupported image format"));
+  // Segments up to the frame header (SOFn: length, precision, height, width).
+  auto be16 = [&](size_t at) { return uint32_t(head[at]) << 8 | head[at + 1]; };
+  for (size_t at = 2; at + 4 <= head.size();) {
+    if (head[at] != 0xFF) break;
+    const uint8_t marker = head[at + 1];
+    if (marker == 0xD9) break;  // the end of the image, before any frame
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length follows
+      at += 2;
+      continue;
+    }
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 9 > head.size()) break;
+      const uint32_t height = be16(at + 5), width = be16(at + 7);
+      if (width == 0 || height == 0) break;
+      return ImageSize{width, height};
+    }
+    at += 2 + be16(at + 2);
+  }
+  return std::unexpected(std::string("JPEG: no frame header in the first bytes"));
+}
+
+uint64_t most_file_bytes(ImageSize size) {
+  return 2 * (uint64_t(size.width) * size.height * 8 + size.height) + (uint64_t(16) << 20);
+}
+
 RgbaImage crop(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
   // Clamped again so a caller's slip cannot read past the pixels.
   x = std::min(x, image.width);

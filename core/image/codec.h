@@ -27,6 +27,15 @@ std::expected<RgbaImage, std::string> decode_image(std::span<const uint8_t> byte
 // Pixel size from the first 24 bytes of a PNG file (signature and IHDR).
 std::expected<ImageSize, std::string> png_header_size(std::span<const uint8_t> head);
 
+// Pixel size of a PNG or JPEG file from its first bytes; an error when they
+// are not enough to tell (a JPEG's frame header may come after large
+// metadata) or name no image.
+std::expected<ImageSize, std::string> image_header_size(std::span<const uint8_t> head);
+
+// More bytes than any PNG or JPEG file of this pixel size can need: 16-bit
+// RGBA stored without compression, twice over, and 16 MiB of metadata.
+uint64_t most_file_bytes(ImageSize size);
+
 // The one PNG encoder of the program (frames, regions, clipboard); tuned for
 // speed at a size close to zlib's default level.
 std::expected<std::vector<uint8_t>, std::string> encode_png(const RgbaImage& image);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,8 @@
 
 namespace ostrel {
 namespace {
+
+constexpr size_t kMaxRequestHead = size_t(64) << 10;
 
 struct Sink {
   std::string* body;
@@ -48,6 +51,14 @@ std::expected<HttpAnswer, HttpError> http_exchange(const HttpRequest& request) {
   static CURLcode global_code = CURLE_OK;
   std::call_once(global, [] { global_code = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (global_code != CURLE_OK) return std::unexpected(HttpError{HttpStage::Client, curl_easy_strerror(global_code)});
+
+  // libcurl builds the request's head in a buffer of 1 MiB and says "Out of
+  // memory" past it; far shorter heads are refused here, saying so.
+  size_t head = request.url.size();
+  for (const auto& h : request.headers) head += h.size() + 2;
+  if (head > kMaxRequestHead)
+    return std::unexpected(HttpError{HttpStage::Client, "so'rov manzili va sarlavhalari " +
+                                                            std::to_string(kMaxRequestHead) + " baytdan uzun"});
 
   Easy curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(HttpError{HttpStage::Client, "libcurl ishga tushmadi"});
@@ -103,10 +114,42 @@ std::expected<HttpAnswer, HttpError> http_exchange(const HttpRequest& request) {
   const CURLcode done = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
   if (done == CURLE_OK) return answer;
-  if (answer.status == 0) return std::unexpected(HttpError{HttpStage::Send, curl_text(done, detail)});
-  answer.body_error = sink.too_long ? "javob " + std::to_string(request.max_answer) + " baytdan uzun"
-                                    : curl_text(done, detail);
+  // The request's own lines were bounded above; libcurl says "Out of
+  // memory" when an answer's header line passes its limit.
+  const std::string failure = done == CURLE_OUT_OF_MEMORY
+                                  ? "javob sarlavhasi " + std::to_string(CURL_MAX_HTTP_HEADER) + " baytdan uzun"
+                                  : curl_text(done, detail);
+  if (answer.status == 0) return std::unexpected(HttpError{HttpStage::Send, failure});
+  answer.body_error = sink.too_long ? "javob " + std::to_string(request.max_answer) + " baytdan uzun" : failure;
   return answer;
+}
+
+std::optional<UrlParts> url_parts(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  UrlParts parts;
+  for (auto [part, out] : {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), part, &text, 0) != CURLUE_OK) return std::nullopt;
+    *out = text;
+    curl_free(text);
+    for (auto& ch : *out) ch = (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
+  }
+  return parts;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // Dotted IPv4, four numbers, the first 127.
+  int parts = 0;
+  for (size_t at = 0; at <= host.size(); ++parts) {
+    const size_t dot = std::min(host.find('.', at), host.size());
+    const std::string_view n = host.substr(at, dot - at);
+    if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (parts == 0 && n != "127") return false;
+    at = dot + 1;
+  }
+  return parts == 4;
 }
 
 std::string status_text(long status) {

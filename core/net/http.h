@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -49,5 +50,16 @@ std::expected<HttpAnswer, HttpError> http_exchange(const HttpRequest& request);
 // "401 Unauthorized", or "599 <unknown status code>" for a number with no
 // standard reason phrase.
 std::string status_text(long status);
+
+// An address's scheme (lower case) and host as the client reads it: a name,
+// an IPv4 address in dotted form or an IPv6 one in brackets. nullopt when
+// the client cannot read it.
+struct UrlParts {
+  std::string scheme, host;
+};
+std::optional<UrlParts> url_parts(const std::string& url);
+
+// localhost, 127.0.0.0/8 or [::1]: traffic that never leaves the machine.
+bool is_loopback_host(std::string_view host);
 
 }  // namespace ostrel

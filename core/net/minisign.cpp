@@ -69,7 +69,7 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::string_view signature,
+std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, std::string_view signature,
                                                  std::span<const uint8_t> data) {
   if (!sodium_ready()) return std::unexpected(std::string("libsodium ishga tushmadi"));
   const std::string plain = plain_text(signature);
@@ -106,7 +106,7 @@ std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::st
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key.key.data()))
     return std::unexpected(std::string("imzoning ishonchli izohi buzilgan"));
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace ostrel

@@ -22,8 +22,9 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
 
 // Checks a signature file's text (or that text in Base64) against the data:
 // the key id, the signature of the data and the trusted comment's signature.
-// The error says which of them failed.
-std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::string_view signature,
+// Answers the trusted comment, which the key vouches for with the data; the
+// error says which check failed.
+std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, std::string_view signature,
                                                  std::span<const uint8_t> data);
 
 }  // namespace ostrel

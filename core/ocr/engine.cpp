@@ -20,6 +20,7 @@
 #include "core/common/memory.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
+#include "core/desktop/system.h"
 #include "core/ocr/cv.h"
 
 namespace ostrel {
@@ -56,11 +57,18 @@ std::expected<void, int> read_model(const std::filesystem::path& file, OcrNet& n
   const uintmax_t size = std::filesystem::file_size(file, ec);  // fails on folders and devices
   if (ec) return std::unexpected(ec.value());
   if (size > kMaxReadBytes) return std::unexpected(EFBIG);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!f) return std::unexpected(errno);
+  // Opened close-on-exec, as every file of the program: a restart while it
+  // reads must not hand the descriptor on.
+  auto f = open_file(file, OpenMode::read);
+  if (!f) return std::unexpected(f.error());
   std::shared_ptr<char> bytes(static_cast<char*>(allocate_large(std::max<size_t>(1, size))), &release_large);
   if (!bytes) return std::unexpected(ENOMEM);
-  if (std::fread(bytes.get(), 1, size, f.get()) != size) return std::unexpected(std::ferror(f.get()) ? EIO : EINVAL);
+  for (size_t used = 0; used < size;) {
+    auto n = f->read(bytes.get() + used, size_t(size) - used);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(EINVAL);  // shorter than it was
+    used += *n;
+  }
   net.model = std::move(bytes);
   net.model_size = size_t(size);
   return {};

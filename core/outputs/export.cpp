@@ -59,8 +59,10 @@ std::expected<std::string, std::string> save_png_to_export_dir(const App& app, s
   if (!bytes) return std::unexpected(bytes.error());
   const Settings s = load_settings(app);
   const std::string_view trimmed = trim(s.export_dir);
-  const fs::path folder = trimmed.empty() ? default_export_dir(app.folders()) : fs::path(trimmed);
-  const std::string folder_text = trimmed.empty() ? path_text(folder) : std::string(trimmed);
+  auto chosen = trimmed.empty() ? default_export_dir(app.folders()) : user_folder(trimmed, app.folders());
+  const std::string folder_text = trimmed.empty() ? path_text(*chosen) : std::string(trimmed);
+  if (!chosen) return std::unexpected(export_folder_error(folder_text, chosen.error()));
+  const fs::path& folder = *chosen;
   if (auto made = create_folders(folder); !made) {
     return std::unexpected(export_folder_error(folder_text, made.error()));
   }

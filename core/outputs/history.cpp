@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/app/paths.h"
 #include "core/common/base64.h"
 #include "core/common/files.h"
 #include "core/image/codec.h"
@@ -49,6 +50,33 @@ std::vector<Entry> png_entries(const fs::path& folder, bool with_headers) {
   return out;
 }
 
+std::string too_big_for(uint64_t bytes, ImageSize size) {
+  return "rasm o'qish: fayl (" + std::to_string(bytes) + " bayt) " + std::to_string(size.width) + "x" +
+         std::to_string(size.height) + " rasm uchun haddan tashqari katta";
+}
+
+// Whether the file is far larger than its head's pixel size can need; the
+// file is then not read whole. Anything that cannot be told is read and
+// checked once decoded.
+std::optional<std::string> refused_by_head(const fs::path& file) {
+  auto f = open_file(file, OpenMode::read);
+  if (!f) return std::nullopt;
+  auto info = f->info();
+  if (!info || info->kind != FileKind::regular) return std::nullopt;
+  std::vector<uint8_t> head(size_t(64) << 10);
+  auto n = f->read_at(head.data(), head.size(), 0);
+  if (!n) return std::nullopt;
+  auto size = image_header_size({head.data(), *n});
+  if (!size || info->size <= most_file_bytes(*size)) return std::nullopt;
+  return too_big_for(info->size, *size);
+}
+
+// The history folder the settings name; empty (nothing listed or touched)
+// when it is one user_folder refuses.
+fs::path history_folder(const App& app, const Settings& s) {
+  return user_folder(s.save_dir, app.folders()).value_or(fs::path());
+}
+
 }  // namespace
 
 std::string history_file_name(uint64_t ms) { return "ostrel-" + std::to_string(ms) + ".png"; }
@@ -77,10 +105,10 @@ bool is_inside_folder(const fs::path& path, const fs::path& folder) {
 
 std::expected<fs::path, std::string> ensure_history_folder(const App& app) {
   const Settings s = load_settings(app);
-  if (auto made = create_folders(s.save_dir); !made) {
-    return std::unexpected("papka yaratish (" + s.save_dir + "): " + os_error_text(made.error()));
-  }
-  return fs::path(s.save_dir);
+  auto folder = user_folder(s.save_dir, app.folders());
+  auto made = folder ? create_folders(*folder) : std::unexpected(folder.error());
+  if (!made) return std::unexpected("papka yaratish (" + s.save_dir + "): " + os_error_text(made.error()));
+  return *folder;
 }
 
 void emit_history_changed(const App& app) { app.emit("ostrel://history-changed"); }
@@ -97,8 +125,7 @@ std::expected<std::string, std::string> save_to_history(const App& app, std::str
 }
 
 Json list_history(const App& app) {
-  const Settings s = load_settings(app);
-  auto entries = png_entries(s.save_dir, /*with_headers=*/true);
+  auto entries = png_entries(history_folder(app, load_settings(app)), /*with_headers=*/true);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.ts.value_or(0) > b.ts.value_or(0); });
   Json list = Json::array();
@@ -116,10 +143,13 @@ Json list_history(const App& app) {
 }
 
 std::expected<Json, std::string> load_image_data(const fs::path& file) {
+  if (auto refused = refused_by_head(file)) return std::unexpected(*refused);
   auto bytes = read_file(file);
   if (!bytes) return std::unexpected("o'qish: " + os_error_text(bytes.error()));
   auto image = decode_image(*bytes);
   if (!image) return std::unexpected("rasm o'qish: " + image.error());
+  if (const ImageSize size{image->width, image->height}; bytes->size() > most_file_bytes(size))
+    return std::unexpected(too_big_for(bytes->size(), size));
   std::string url = "data:image/png;base64,";
   base64_encode_append(url, *bytes);
   Json j = Json::object();
@@ -130,13 +160,13 @@ std::expected<Json, std::string> load_image_data(const fs::path& file) {
 }
 
 Status delete_history_item(const App& app, const std::string& path) {
-  const Settings s = load_settings(app);
-  if (!is_inside_folder(path, s.save_dir)) return std::unexpected("fayl saqlash papkasidan tashqarida");
+  const fs::path folder = history_folder(app, load_settings(app));
+  if (folder.empty() || !is_inside_folder(path, folder)) return std::unexpected("fayl saqlash papkasidan tashqarida");
   // The check above is on the words of the path; a symbolic link to a folder
   // elsewhere must not lead the deletion out of the history folder either.
   std::error_code parent_ec, folder_ec;
   auto real_parent = fs::canonical(fs::path(path).parent_path(), parent_ec);
-  auto real_folder = fs::canonical(s.save_dir, folder_ec);
+  auto real_folder = fs::canonical(folder, folder_ec);
   if (!real_parent.empty() && !real_folder.empty() && !is_inside_folder(real_parent, real_folder)) {
     return std::unexpected("fayl saqlash papkasidan tashqarida");
   }
@@ -153,7 +183,7 @@ uint32_t apply_retention(const App& app) {
   const uint64_t now = now_ms();
   const uint64_t cutoff = now > *limit ? now - *limit : 0;
   uint32_t deleted = 0;
-  for (const auto& e : png_entries(s.save_dir, /*with_headers=*/false)) {
+  for (const auto& e : png_entries(history_folder(app, s), /*with_headers=*/false)) {
     if (!e.ts || *e.ts >= cutoff) continue;
     // Only regular files: a folder, FIFO or link that happens to be named
     // *.png is not a capture. unlink never removes a folder either.

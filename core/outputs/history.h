@@ -16,7 +16,10 @@ std::string history_file_name(uint64_t ms);
 std::expected<std::filesystem::path, std::string> ensure_history_folder(const App& app);
 // Deletes PNG files older than the retention setting; returns the count.
 uint32_t apply_retention(const App& app);
-// {data_url, width, height} of an image file of any readable format.
+// {data_url, width, height} of an image file of any readable format. A file
+// far larger than its pixel size can need is refused, before it is read
+// whole where its head tells the size. Reads and decodes: not for the main
+// thread.
 std::expected<Json, std::string> load_image_data(const std::filesystem::path& file);
 void emit_history_changed(const App& app);
 

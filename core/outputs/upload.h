@@ -24,7 +24,13 @@ Json resp_to_json(const Resp& r);
 // holds the token.
 std::expected<Resp, std::string> upload_image(const App& app, const Settings& settings, std::string_view png_b64);
 
-// server_url without surrounding white space and without trailing slashes.
+// server_url without surrounding white space and without trailing slashes;
+// an address without a scheme is an https:// one.
 std::string server_base_address(std::string_view server_url);
+
+// A text to show with the token masked as "***": JSON escapes read first,
+// any letter case, and a token shorter than 8 bytes only where it stands
+// as a word of its own.
+std::string without_token(std::string_view text, std::string_view token);
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include "core/common/json_record.h"
 #include "core/common/os_error.h"
 #include "core/common/text.h"
+#include "core/desktop/system.h"
 
 namespace ostrel {
 namespace {
@@ -78,19 +79,31 @@ Settings load_settings(const App& app) {
 
 Status save_settings(const App& app, const Settings& s) {
   // The token never reaches the file. When the credential store refuses it,
-  // the save fails rather than leave the secret in readable form.
+  // the save fails rather than leave the secret in readable form. The store
+  // is asked only to change what it holds, so a desktop without one still
+  // saves every other setting.
   auto& store = app.desktop().credentials;
-  Status token = s.server_token.empty() ? store.delete_token() : store.set_token(s.server_token);
+  const auto stored = store.get_token();
+  const bool held = stored && *stored;
+  Status token;
+  if (s.server_token.empty()) {
+    if (held) token = store.delete_token();
+  } else if (!held || **stored != s.server_token) {
+    token = store.set_token(s.server_token);
+  }
   if (!token) return std::unexpected(token.error());
   Settings on_disk = s;
   on_disk.server_token.clear();
   const auto path = settings_path(app);
-  // A file that holds no usable record (one ill-typed value voids it all) is
-  // kept beside the new one, so the values in it are not lost.
-  if (auto old = read_text_file(path, kMaxConfigBytes); old && !settings_from_text(*old)) {
-    auto backup = path;
-    backup += ".bak";
-    if (auto b = write_file_atomic(backup, *old); !b) return std::unexpected(os_error_text(b.error()));
+  // A file replaced unread (one ill-typed value voids it all; one too large
+  // is not read) is kept beside the new one, so the values in it are not lost.
+  if (auto there = file_info(path); there && there->kind == FileKind::regular) {
+    auto old = read_text_file(path, kMaxConfigBytes);
+    if (!old || !settings_from_text(*old)) {
+      auto backup = path;
+      backup += ".bak";
+      if (auto b = copy_file_atomic(path, backup); !b) return std::unexpected(os_error_text(b.error()));
+    }
   }
   auto written = write_file_atomic(path, settings_file_text(on_disk));
   if (!written) return std::unexpected(os_error_text(written.error()));

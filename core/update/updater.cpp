@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "core/net/http.h"
@@ -10,6 +11,7 @@
 #include "core/common/os_error.h"
 #include "core/common/text.h"
 #include "core/desktop/system.h"
+#include "core/update/leftovers.h"
 
 #ifndef OSTREL_UPDATE_HOST
 #define OSTREL_UPDATE_HOST ""
@@ -94,7 +96,7 @@ std::expected<std::optional<UpdateInfo>, std::string> read_manifest(const std::s
     *out = std::move(*v);
   }
   auto newer = compare_versions(info.version, current);
-  if (!newer) return std::unexpected("versiya noto'g'ri: «" + info.version + "»");
+  if (!newer) return std::unexpected("versiya noto'g'ri: «" + clip_text(info.version) + "»");
   if (*newer <= 0) return std::optional<UpdateInfo>();
   auto platforms = j.find("platforms");
   if (platforms == j.end() || !platforms->is_object()) return std::unexpected(std::string("'platforms' maydoni yo'q"));
@@ -118,6 +120,50 @@ struct TempFile {
     if (!path.empty()) (void)remove_file(path);
   }
 };
+
+// The last segment of the download's path, without query or fragment.
+std::string_view file_name_of(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  return url.substr(url.rfind('/') + 1);
+}
+
+// The signature vouches for the bytes and, in its trusted comment, for what
+// they are: "version:1.6.0 platform:linux-x86_64 file:ostrel" (other fields
+// may stand beside them). An older build signed with the same key cannot be
+// offered as a newer version, for another platform or as another file.
+std::expected<void, std::string> check_signed_comment(std::string_view comment, const UpdateInfo& update,
+                                                      const std::string& platform, std::string_view current) {
+  std::map<std::string_view, std::string_view> fields;
+  for (size_t at = 0; at < comment.size();) {
+    const size_t end = std::min(comment.find_first_of(" \t", at), comment.size());
+    std::string_view word = comment.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = word.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (!fields.emplace(word.substr(0, colon), word.substr(colon + 1)).second)
+      return std::unexpected("imzoning ishonchli izohida «" + clip_text(word.substr(0, colon)) + "» ikki marta bor");
+  }
+  auto field = [&](std::string_view key) -> std::optional<std::string_view> {
+    auto it = fields.find(key);
+    if (it == fields.end()) return std::nullopt;
+    return it->second;
+  };
+  const auto version = field("version"), signed_platform = field("platform"), file = field("file");
+  if (!version || !signed_platform || !file)
+    return std::unexpected(std::string("imzoning ishonchli izohida versiya, platforma yoki fayl nomi yo'q"));
+  if (*version != update.version)
+    return std::unexpected("imzo boshqa versiya uchun: «" + clip_text(*version) + "», manifestda «" +
+                           clip_text(update.version) + "»");
+  if (*signed_platform != platform)
+    return std::unexpected("imzo boshqa platforma uchun: «" + clip_text(*signed_platform) + "»");
+  if (*file != file_name_of(update.url))
+    return std::unexpected("imzo boshqa fayl uchun: «" + clip_text(*file) + "», yuklanadigani «" +
+                           clip_text(file_name_of(update.url)) + "»");
+  if (compare_versions(*version, current).value_or(0) <= 0)
+    return std::unexpected("imzolangan versiya «" + clip_text(*version) + "» joriy versiyadan (" +
+                           clip_text(current) + ") yangi emas");
+  return {};
+}
 
 std::string folder_error(const std::filesystem::path& folder, int errnum) {
   if (is_access_denied_error(errnum))
@@ -179,15 +225,16 @@ std::expected<std::optional<UpdateInfo>, std::string> check_for_update(const Upd
 }
 
 std::expected<void, std::string> install_update(const UpdaterConfig& config, const UpdateInfo& update,
-                                                const std::filesystem::path& program) {
+                                                const std::filesystem::path& program, std::string_view current) {
   auto key = parse_minisign_key(config.public_key);
   if (!key) return std::unexpected("yangilanish kaliti noto'g'ri: " + key.error());
 
   // The new file is made next to the program first, so a folder the user
   // cannot write is reported before anything is downloaded.
   const auto folder = program.parent_path();
+  (void)remove_update_leftovers(folder);
   TempFile temp;
-  if (auto made = create_unique_file(folder, ".ostrel-update-")) {
+  if (auto made = create_unique_file(folder, kUpdateFilePrefix)) {
     temp.file = std::move(made->first);
     temp.path = std::move(made->second);
   } else {
@@ -205,6 +252,8 @@ std::expected<void, std::string> install_update(const UpdaterConfig& config, con
   auto verified = verify_minisign(*key, update.signature,
                                   {reinterpret_cast<const uint8_t*>(body.data()), body.size()});
   if (!verified) return std::unexpected("yangilanish imzosi tekshiruvdan o'tmadi: " + verified.error());
+  if (auto vouched = check_signed_comment(*verified, update, config.platform, current); !vouched)
+    return std::unexpected("yangilanish imzosi tekshiruvdan o'tmadi: " + vouched.error());
 
   const auto old = file_info(program);
   const uint32_t permissions = old ? old->permissions : 0755;

@@ -5,7 +5,8 @@
 // Manifest (JSON): {"version": "1.6.0", "notes": "…", "pub_date": "…",
 //   "platforms": {"linux-x86_64": {"url": "https://…", "signature": "…"}}}
 // where signature is a minisign signature file of the download, as text or
-// in Base64. The download is the program itself.
+// in Base64, its trusted comment naming the version, platform and file (see
+// install_update). The download is the program itself.
 #pragma once
 
 #include <expected>
@@ -47,8 +48,11 @@ std::expected<std::optional<UpdateInfo>, std::string> check_for_update(const Upd
 
 // Downloads the update, checks its signature against the configured key and
 // puts it in place of program: a complete new file in the same folder,
-// renamed over the old one. On any failure program is left as it was.
+// renamed over the old one. The signature's trusted comment must name the
+// manifest's version, this platform and the download's file name
+// ("version:1.6.0 platform:linux-x86_64 file:ostrel"), and that version must
+// be newer than current. On any failure program is left as it was.
 std::expected<void, std::string> install_update(const UpdaterConfig& config, const UpdateInfo& update,
-                                                const std::filesystem::path& program);
+                                                const std::filesystem::path& program, std::string_view current);
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 // The "fake.*" driver commands of ostrel-headless (listed in fake_desktop.h).
 #include <algorithm>
 
+#include "core/capture/capture.h"
 #include "core/common/arguments.h"
 #include "core/common/base64.h"
 #include "core/common/text.h"
@@ -55,6 +56,8 @@ Answer set_monitors(FakeState& s, const Json& list) {
     }
     Monitor mon{m.value("name", "fake-" + std::to_string(monitors.size())), m.value("x", 0), m.value("y", 0),
                 m.value("width", 1920u), m.value("height", 1080u), m.value("scale", 1.0), m.value("primary", false)};
+    // No frame is made for a monitor the program would never grab.
+    if (auto too = oversized_monitor(mon)) return std::unexpected("fake.set_monitors: " + *too);
     frames[mon.name] = test_pattern(mon.width, mon.height, uint32_t(monitors.size()));
     monitors.push_back(std::move(mon));
   }

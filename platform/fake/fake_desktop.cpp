@@ -32,7 +32,9 @@ struct FakeShell final : Shell {
     }
     if (wake) wake();
   }
-  void spawn_task(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+  // The program's own pools: tests see the same limits.
+  TaskPools pools;
+  void spawn_task(Work kind, std::function<void()> task) override { pools.post(kind, std::move(task)); }
   bool on_main_thread() override { return std::this_thread::get_id() == main_thread; }
   void exit(int code) override { Lock l(s->mutex); s->exit_code = code; }
   void restart() override { Lock l(s->mutex); ++s->restarts; }

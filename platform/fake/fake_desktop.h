@@ -14,7 +14,8 @@
 //   fake.tray                         -> {created, tooltip, menu: [{id, text}]}
 //   fake.tray_menu {id}               choose a tray menu item
 //   fake.set_monitors {monitors: [{name, x, y, width, height, scale, primary}]}
-//                                     each gets a generated test-pattern frame
+//                                     each gets a generated test-pattern frame; a monitor
+//                                     too large to grab (oversized_monitor) is refused
 //   fake.set_top_windows {windows: [{pid, minimized, x, y, width, height, z, title, app}]}
 //   fake.settle                       wait for the capture worker and its main-thread work
 //   fake.fail {facility, text}        make a facility fail with text (text null: heal);

@@ -2,9 +2,9 @@
 // no arguments, so an automatic start looks like a manual one.
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "core/common/files.h"
 #include "core/common/os_error.h"
 #include "platform/linux/linux_desktop.h"
 
@@ -49,11 +49,9 @@ Status DesktopAutostart::enable() {
       "Icon=com.maralvetisko.ostrel\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(os_error_text(errno));
-  out << text;
-  out.close();
-  if (!out) return std::unexpected(os_error_text(errno ? errno : EIO));
+  // Through the core's writer: its descriptor is close-on-exec.
+  if (auto w = write_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}); !w)
+    return std::unexpected(os_error_text(w.error()));
   return {};
 }
 

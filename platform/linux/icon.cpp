@@ -1,7 +1,7 @@
 // The application icon, embedded with the pages.
 #include <filesystem>
-#include <fstream>
 
+#include "core/common/files.h"
 #include "platform/linux/linux_desktop.h"
 
 namespace ostrel {
@@ -28,7 +28,7 @@ std::string app_icon_file() {
   if (GBytes* b = g_resources_lookup_data(resource(64).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)) {
     gsize n = 0;
     auto* data = static_cast<const char*>(g_bytes_get_data(b, &n));
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(data, std::streamsize(n));
+    (void)write_file(file, {reinterpret_cast<const uint8_t*>(data), n});
     g_bytes_unref(b);
   }
   return file.string();

@@ -29,7 +29,7 @@ struct LinuxShell : Shell {
   LinuxShell();
   ~LinuxShell() override;
   void run_on_main(std::function<void()> task) override;
-  void spawn_task(std::function<void()> task) override;
+  void spawn_task(Work kind, std::function<void()> task) override;
   bool on_main_thread() override;
   void exit(int code) override;
   void restart() override;
@@ -49,7 +49,7 @@ struct LinuxShell : Shell {
   std::mutex queue_mutex;
   std::deque<std::function<void()>> queue;
   bool idle_scheduled = false;
-  GThreadPool* pool = nullptr;
+  TaskPools pools;
   // What this desktop cannot do, as Uzbek sentences for the main page's
   // status line (shell operation "shortcomings"); any thread may add.
   std::mutex shortcomings_mutex;
@@ -255,6 +255,8 @@ struct IndicatorTray : Tray {
   // A StatusNotifier host, or an XEmbed tray (where libayatana's fallback icon
   // goes). Asked when needed; a watcher coming or going is also told.
   bool shown() override;
+  std::string title;
+  std::vector<Item> items;
   std::function<void(const std::string&)> on_menu;
   std::function<void()> on_activate;
   void* indicator = nullptr;

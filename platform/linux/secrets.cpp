@@ -1,4 +1,5 @@
 // The upload token in the Secret Service (libsecret): one item of our schema.
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include "platform/linux/linux_desktop.h"
@@ -16,9 +17,23 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// No Secret Service on the session bus (none runs and none can be started,
+// common under tiling window managers), or no session bus at all.
+bool store_missing(const GError* err) {
+  if (err->domain == G_IO_ERROR) return true;
+  return err->domain == G_DBUS_ERROR &&
+         (err->code == G_DBUS_ERROR_SERVICE_UNKNOWN || err->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+          err->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || err->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED ||
+          err->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED);
+}
+
 std::string take_error(GError* err) {
-  std::string text = err && err->message ? err->message : "unknown Secret Service error";
-  if (err) g_error_free(err);
+  std::string text = store_missing(err)
+                         ? "Maxfiy ma'lumotlar ombori (Secret Service) topilmadi — tokenni saqlab bo'lmadi. "
+                           "gnome-keyring yoki KeePassXC kabi omborni ishga tushiring."
+                         : std::string("Maxfiy ma'lumotlar omboriga murojaat bo'lmadi: ") +
+                               (err->message ? err->message : "");
+  g_error_free(err);
   return text;
 }
 

@@ -1,4 +1,6 @@
 // The loop facilities: main-thread hand-off, the task runner, exit, restart.
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,11 +29,6 @@ gboolean drain_queue(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void run_pooled(gpointer task, gpointer) {
-  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(task));
-  (*f)();
-}
-
 // The argument vector this process was started with, as the kernel keeps it.
 std::vector<std::string> own_argv() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -45,6 +42,20 @@ std::vector<std::string> own_argv() {
     }
   }
   return out;
+}
+
+// The program's own descriptors are close-on-exec; libraries keep some that
+// are not (the toolkit's random devices, the web engine's /proc readers), and
+// a restart's new image must not inherit them, one more set per restart.
+void mark_all_close_on_exec() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= STDERR_FILENO) continue;  // "." and "..", and the standard three, which the new image keeps
+    if (int flags = fcntl(fd, F_GETFD); flags >= 0 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  closedir(dir);
 }
 
 // The file this process runs. Once an update has replaced it, the kernel's
@@ -73,14 +84,9 @@ void ask_web_process_for_huge_pages() {
 
 LinuxShell::LinuxShell() : program_path(running_program()), main_thread(std::this_thread::get_id()) {
   ask_web_process_for_huge_pages();
-  // Reused threads; enough that uploads waiting on a slow server do not
-  // hold up other tasks.
-  pool = g_thread_pool_new(run_pooled, nullptr, 16, FALSE, nullptr);
 }
 
-LinuxShell::~LinuxShell() {
-  if (pool) g_thread_pool_free(pool, FALSE, FALSE);
-}
+LinuxShell::~LinuxShell() = default;
 
 void LinuxShell::run_on_main(std::function<void()> task) {
   std::lock_guard lock(queue_mutex);
@@ -92,9 +98,7 @@ void LinuxShell::run_on_main(std::function<void()> task) {
   }
 }
 
-void LinuxShell::spawn_task(std::function<void()> task) {
-  g_thread_pool_push(pool, new std::function<void()>(std::move(task)), nullptr);
-}
+void LinuxShell::spawn_task(Work kind, std::function<void()> task) { pools.post(kind, std::move(task)); }
 
 bool LinuxShell::on_main_thread() { return std::this_thread::get_id() == main_thread; }
 
@@ -113,6 +117,7 @@ void LinuxShell::restart() {
     return;
   }
   if (before_restart) before_restart();
+  mark_all_close_on_exec();
   auto args = own_argv();
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -21,6 +21,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/runtime_dir.h"
 
@@ -73,35 +74,6 @@ bool forward(const std::string& path, const std::vector<std::string>& args) {
   return false;
 }
 
-// One message, read until the sender closes; nothing when it is too slow
-// or too large.
-std::optional<std::string> read_launch(int c) {
-  const auto deadline = std::chrono::steady_clock::now() + kLaunchReadDeadline;
-  std::string data;
-  char buf[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      std::fprintf(stderr, "single instance: a launch message was dropped: not complete in time\n");
-      return std::nullopt;
-    }
-    pollfd p{c, POLLIN, 0};
-    int r = poll(&p, 1, int(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) continue;  // the deadline check above ends it
-    ssize_t n = recv(c, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return data;
-    if (data.size() + size_t(n) > kMaxLaunchBytes) {
-      std::fprintf(stderr, "single instance: a launch message was dropped: larger than %zu bytes\n",
-                   kMaxLaunchBytes);
-      return std::nullopt;
-    }
-    data.append(buf, size_t(n));
-  }
-}
-
 SecondLaunch parse_launch(const std::string& data_in) {
   SecondLaunch launch;
   size_t start = 0;
@@ -124,16 +96,77 @@ struct Posted {
   SecondLaunch launch;
 };
 
-void serve_launches(int listen_fd, int wake_fd, LaunchFn on_launch) {
+void post_launch(const LaunchFn& on_launch, const std::string& data) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    auto* posted = static_cast<Posted*>(p);
+    (*posted->on_launch)(posted->launch);
+    return G_SOURCE_REMOVE;
+  }, new Posted{on_launch, parse_launch(data)}, [](gpointer p) { delete static_cast<Posted*>(p); });
+}
+
+// A sender whose message is still coming.
+struct Pending {
+  int fd;
+  std::chrono::steady_clock::time_point deadline;
+  std::string data;
+};
+
+void drop(std::vector<Pending>& pending, size_t i, const char* why) {
+  std::fprintf(stderr, "single instance: a launch message was dropped: %s\n", why);
+  close(pending[i].fd);
+  pending.erase(pending.begin() + long(i));
+}
+
+// Reads what a sender has sent so far; true when its message is done with
+// (posted, or dropped for its size or a read error).
+bool read_some(Pending& p, const LaunchFn& on_launch) {
+  char buf[4096];
   for (;;) {
-    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    ssize_t n = recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+    if (n == 0) {
+      post_launch(on_launch, p.data);
+      return true;
     }
-    if (fds[1].revents) return;
+    if (p.data.size() + size_t(n) > kMaxLaunchBytes) {
+      std::fprintf(stderr, "single instance: a launch message was dropped: larger than %zu bytes\n",
+                   kMaxLaunchBytes);
+      return true;
+    }
+    p.data.append(buf, size_t(n));
+  }
+}
+
+// Every sender is read as its bytes come, each within kLaunchReadDeadline and
+// kMaxLaunchBytes: one that dawdles holds up no other launch.
+void serve_launches(int listen_fd, int wake_fd, LaunchFn on_launch) {
+  std::vector<Pending> pending;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = pending.size(); i-- > 0;)
+      if (pending[i].deadline <= now) drop(pending, i, "not complete in time");
+    int timeout = -1;
+    for (const auto& p : pending) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
+      timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+    }
+    std::vector<pollfd> fds = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    for (const auto& p : pending) fds.push_back({p.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    for (size_t i = pending.size(); i-- > 0;) {
+      if (!fds[i + 2].revents) continue;
+      if (read_some(pending[i], on_launch)) {
+        close(pending[i].fd);
+        pending.erase(pending.begin() + long(i));
+      }
+    }
     if (!(fds[0].revents & POLLIN)) continue;
-    int c = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    int c = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c < 0) continue;
     // A launch asks for captures of this user's screen: only this user's
     // processes may, whatever the folder's mode lets through.
@@ -145,15 +178,11 @@ void serve_launches(int listen_fd, int wake_fd, LaunchFn on_launch) {
       close(c);
       continue;
     }
-    auto data = read_launch(c);
-    close(c);
-    if (!data) continue;
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-      auto* posted = static_cast<Posted*>(p);
-      (*posted->on_launch)(posted->launch);
-      return G_SOURCE_REMOVE;
-    }, new Posted{on_launch, parse_launch(*data)}, [](gpointer p) { delete static_cast<Posted*>(p); });
+    // Room for many senders at once; past that the oldest goes.
+    if (pending.size() >= kMaxPendingLaunches) drop(pending, 0, "too many senders at once");
+    pending.push_back({c, std::chrono::steady_clock::now() + kLaunchReadDeadline, {}});
   }
+  for (auto& p : pending) close(p.fd);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ struct SecondLaunch {
 // the deadline and the size, or it is dropped.
 inline constexpr auto kLaunchReadDeadline = std::chrono::seconds(2);
 inline constexpr size_t kMaxLaunchBytes = 64 * 1024;
+// Senders read at once; a new one past these drops the oldest.
+inline constexpr size_t kMaxPendingLaunches = 64;
 
 struct InstanceGuard {
   int lock_fd = -1;
@@ -35,9 +37,9 @@ struct InstanceGuard {
 bool claim_instance(InstanceGuard& g, const std::vector<std::string>& args);
 
 // Calls on_launch on the main thread for every later launch. The messages
-// are read on a thread of their own, one after the other, each within
+// are read on a thread of their own, all senders at once, each within
 // kLaunchReadDeadline and kMaxLaunchBytes, so a slow or endless sender
-// never holds up the windows.
+// holds up neither the windows nor another launch.
 void listen_for_launches(InstanceGuard& g, std::function<void(const SecondLaunch&)> on_launch);
 
 // Closes the socket and the lock, e.g. before the process image is replaced.

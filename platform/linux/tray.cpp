@@ -69,9 +69,12 @@ bool xembed_tray() {
   return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
 }
 
+Status build_indicator(IndicatorTray& tray);
+
 void on_watcher_change(GDBusConnection*, const gchar*, gpointer data) {
   auto* tray = static_cast<IndicatorTray*>(data);
   const bool now = tray->shown();
+  if (now && !tray->indicator) (void)build_indicator(*tray);
   if (now == tray->last_shown) return;
   tray->last_shown = now;
   if (tray->shown_changed) tray->shown_changed(now);
@@ -86,20 +89,35 @@ void on_watcher_appeared(GDBusConnection* c, const gchar* name, const gchar*, gp
 Status IndicatorTray::create(const std::string& tooltip, const std::vector<Item>& menu,
                              std::function<void(const std::string& id)> menu_handler,
                              std::function<void()> activate_handler) {
+  title = tooltip;
+  items = menu;
   on_menu = std::move(menu_handler);
   on_activate = std::move(activate_handler);
-  std::string icon = app_icon_file();
-  std::filesystem::path p(icon);
+  last_shown = shown();
+  if (!watch_id)
+    watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+                                on_watcher_change, this, nullptr);
+  // Without a watcher the library falls back to an XEmbed icon, which only
+  // X11 has: on Wayland the icon waits for a watcher instead.
+  if (!on_x11() && !last_shown) return {};
+  return build_indicator(*this);
+}
+
+bool IndicatorTray::shown() { return status_notifier_host() || xembed_tray(); }
+
+namespace {
+
+Status build_indicator(IndicatorTray& tray) {
+  std::filesystem::path p(app_icon_file());
   auto* ind = app_indicator_new_with_path("com.maralvetisko.ostrel", p.stem().c_str(),
-                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                          p.parent_path().c_str());
+                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS, p.parent_path().c_str());
   if (!ind) return std::unexpected(std::string("the tray icon could not be created"));
-  app_indicator_set_title(ind, tooltip.c_str());
+  app_indicator_set_title(ind, tray.title.c_str());
   GtkWidget* m = gtk_menu_new();
   GtkWidget* first = nullptr;
-  for (auto& item : menu) {
+  for (auto& item : tray.items) {
     GtkWidget* mi = gtk_menu_item_new_with_label(item.text.c_str());
-    g_signal_connect_data(mi, "activate", G_CALLBACK(on_item), new ItemCtx{this, item.id},
+    g_signal_connect_data(mi, "activate", G_CALLBACK(on_item), new ItemCtx{&tray, item.id},
                           [](gpointer d, GClosure*) { delete static_cast<ItemCtx*>(d); }, GConnectFlags(0));
     gtk_menu_shell_append(GTK_MENU_SHELL(m), mi);
     if (!first) first = mi;
@@ -111,15 +129,11 @@ Status IndicatorTray::create(const std::string& tooltip, const std::vector<Item>
   // item: the first one, which shows the main window as activation does.
   if (first) app_indicator_set_secondary_activate_target(ind, first);
   app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
-  indicator = ind;
-  last_shown = shown();
-  if (!watch_id)
-    watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
-                                on_watcher_change, this, nullptr);
+  tray.indicator = ind;
   return {};
 }
 
-bool IndicatorTray::shown() { return status_notifier_host() || xembed_tray(); }
+}  // namespace
 
 
 }  // namespace ostrel

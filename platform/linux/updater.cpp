@@ -11,7 +11,7 @@ bool updater_operation(LinuxShell& shell, const std::string& op,
                        std::function<void(std::expected<Json, std::string>)> reply) {
   if (op != "updater_check" && op != "updater_install") return false;
   const bool install = op == "updater_install";
-  shell.spawn_task([&shell, install, reply = std::move(reply)] {
+  shell.spawn_task(Work::network, [&shell, install, reply = std::move(reply)] {
     std::expected<Json, std::string> result = Json(nullptr);
     auto found = check_for_update(updater_config(), kAppVersion);
     if (!found) {
@@ -22,7 +22,7 @@ bool updater_operation(LinuxShell& shell, const std::string& op,
       result = std::unexpected(std::string("o'rnatiladigan yangilanish yo'q"));
     } else if (shell.program_path.empty()) {
       result = std::unexpected(std::string("yangilanishni o'rnatib bo'lmadi: dastur fayli aniqlanmadi"));
-    } else if (auto done = install_update(updater_config(), **found, shell.program_path); !done) {
+    } else if (auto done = install_update(updater_config(), **found, shell.program_path, kAppVersion); !done) {
       result = std::unexpected(done.error());
     }
     shell.run_on_main([reply, result = std::move(result)]() mutable { reply(std::move(result)); });

@@ -503,6 +503,23 @@ def ocr_region_reads_the_text_onto_the_clipboard_without_blocking():
         check(isinstance(text, str) and fixtures.line_accuracy(truth, text) >= 0.9, f"read {text!r}")
         got = sh("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o", binary=True).decode()
         check(got == text, f"clipboard {got!r}")
+
+        # Uploads waiting on a server that never answers (more of them than
+        # there are network workers) do not hold up an OCR: it is answered
+        # long before their 30 s time limit.
+        server = TestServer(app.home)
+        try:
+            s = app.call("get_settings")
+            s.update(server_url=f"http://127.0.0.1:{server.port}/hang", server_token="tok-silent")
+            app.call("set_settings", settings=s)
+            blank = base64.b64encode(png_encode(8, 8, bytes([255]) * 8 * 8 * 4)).decode()
+            uploads = [app.send({"cmd": "upload_image", "args": {"pngB64": blank}}) for _ in range(20)]
+            check(app.reply(app.send({"cmd": "ocr_region", "args": {"pngB64": blank}})).get("ok") == "", "blank OCR")
+            with app.cond:
+                answered = [u for u in uploads if u in app.replies]
+            check(not answered, f"uploads answered before the OCR: {[app.replies[u] for u in answered][:1]}")
+        finally:
+            server.stop()
     finally:
         app.stop()
 
@@ -841,8 +858,9 @@ def settings_page_update_installs_the_signed_program_and_restarts_into_it():
     with open(f"{www}/new", "w") as f:
         f.write(f'#!/bin/sh\necho "$@" > {marker}\n')
 
-    def sign(key):
-        sh("minisign", "-S", "-s", f"{base}/{key}.sec", "-m", f"{www}/new", "-x", f"{base}/sig", "-t", "ostrel")
+    def sign(key, version):
+        sh("minisign", "-S", "-s", f"{base}/{key}.sec", "-m", f"{www}/new", "-x", f"{base}/sig",
+           "-t", f"version:{version} platform:linux-x86_64 file:new")
         with open(f"{base}/sig", "rb") as f:
             return base64.b64encode(f.read()).decode()
 
@@ -864,15 +882,18 @@ def settings_page_update_installs_the_signed_program_and_restarts_into_it():
         click_page_button(app, win, "Yangilanish")
         message = lambda: page_eval(app, "return document.querySelector('.update-message')?.textContent ?? null")
         for version, signature, want in [
-                ("1.5.3", sign("key"), "Siz eng so'nggi versiyadasiz (yoki yangilanish yo'q)."),
-                ("9.9.9", sign("other"), "Yangilanishni tekshirib bo'lmadi: yangilanish imzosi tekshiruvdan "
-                                         "o'tmadi: imzo boshqa kalit bilan qo'yilgan")]:
+                ("1.5.3", sign("key", "1.5.3"), "Siz eng so'nggi versiyadasiz (yoki yangilanish yo'q)."),
+                ("9.9.9", sign("other", "9.9.9"), "Yangilanishni tekshirib bo'lmadi: yangilanish imzosi tekshiruvdan "
+                                                  "o'tmadi: imzo boshqa kalit bilan qo'yilgan"),
+                # An old build signed with the release key, offered as a new one.
+                ("9.9.9", sign("key", "1.4.0"), "Yangilanishni tekshirib bo'lmadi: yangilanish imzosi tekshiruvdan "
+                                                "o'tmadi: imzo boshqa versiya uchun")]:
             publish(version, signature)
             click_page_button(app, win, "Yangilanishni tekshir")
             wait_for(f"the update message {want!r}", lambda: (message() or "").startswith(want))
             with open(program, "rb") as f:
                 check(f.read() == original, "the program was left as it was")
-        publish("9.9.9", sign("key"))
+        publish("9.9.9", sign("key", "9.9.9"))
         click_page_button(app, win, "Yangilanishni tekshir")
         # The page asks for the restart once installed: the new program runs
         # in place of the old one, with the same arguments.
@@ -891,7 +912,9 @@ def settings_page_update_installs_the_signed_program_and_restarts_into_it():
 # ---------------------------------------------------------------- runner
 
 from hardening_tests import HARDENING  # noqa: E402
+from own_files_tests import OWN_FILES  # noqa: E402
 TESTS += HARDENING
+TESTS += OWN_FILES
 TESTS += overlay_tests.TESTS
 TESTS += editor_tests.TESTS
 TESTS += command_line_tests.TESTS

@@ -108,6 +108,42 @@ def slow_or_oversized_launch_messages_never_hold_up_the_program():
 
 
 @test
+def idle_launch_connections_never_delay_a_real_launch():
+    """Senders that connect and send nothing are each dropped at the 2 s
+    deadline; meanwhile a real second launch is heard at once, not after them."""
+    deadline = 2.0
+    app = Ostrel("idle-launch")
+    path = f"{app.env['XDG_RUNTIME_DIR']}/com.maralvetisko.ostrel.sock"
+    idle = []
+    try:
+        win = app.main_window()
+        sh("xdotool", "windowminimize", win)
+        wait_for("minimised", lambda: "Iconic" in wm_state(win))
+        for _ in range(15):
+            s = socket.socket(socket.AF_UNIX)
+            s.settimeout(1)
+            try:
+                s.connect(path)
+                idle.append(s)
+            except OSError:  # a reader taking one at a time leaves the rest waiting in the backlog
+                s.close()
+        check(len(idle) >= 5, f"{len(idle)} idle senders connected")
+        t0 = time.monotonic()
+        r = subprocess.run([harness.ARGS.ostrel], env=app.env, capture_output=True, timeout=WAIT)
+        check(r.returncode == 0, r.stderr.decode())
+        wait_for("brought back", lambda: "Normal" in wm_state(win))
+        waited = time.monotonic() - t0
+        # Served one after the other, the idle senders would hold it for
+        # len(idle) deadlines; a loaded machine still answers within a few.
+        check(waited < 5 * deadline, f"the launch waited {waited:.1f}s behind {len(idle)} idle senders")
+        app.wait_stderr("a launch message was dropped: not complete in time", count=len(idle))
+    finally:
+        for s in idle:
+            s.close()
+        app.stop()
+
+
+@test
 def launch_socket_takes_requests_from_this_user_only():
     """A capture request asks for this user's screen: another user is refused
     even where a careless runtime folder and umask would let them reach it."""

@@ -271,7 +271,7 @@ void probe_command(const std::string& cmd, const Json& args, std::function<void(
   else if (cmd == "fail") reply(std::unexpected(args.value("text", std::string())));
   else if (cmd == "big") reply(Json("data:image/png;base64," + std::string(args.value("size", 0u), 'A')));
   else if (cmd == "later")
-    g_desk->shell.spawn_task([reply, args] { reply(args); });
+    g_desk->shell.spawn_task(Work::network, [reply, args] { reply(args); });
   else reply(std::unexpected("unknown command " + cmd));
 }
 

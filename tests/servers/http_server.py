@@ -17,6 +17,10 @@ POST routes, by the first path segment (the rest is ignored):
   /notjson/...  200 an HTML text
   /status599/...599 "weird"
   /echo/...     403 with the request's Authorization header in the body
+  /echolower/.. the same, lower-cased
+  /echojson/... 403 {"error", "sent"}: the header, every character a \\u escape
+  /tokenlink/.. 200 {"url", "slug"} with the bearer token in the link
+  /longheader/. 200 with a header line of 200 KiB
   /hang/...     reads the request and never answers
   /big/...      200 with a 50 MB body
 """
@@ -68,7 +72,7 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def do_GET(self):
-        parts = self.path.lstrip("/").split("/")
+        parts = self.path.split("?")[0].lstrip("/").split("/")
         short = parts[0] == "short"
         name = "/".join(parts[1:] if short else parts)
         path = os.path.join(self.files or "/nonexistent", name)
@@ -107,6 +111,23 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(599, "weird", "text/plain")
         if route == "echo":
             return self.answer(403, "you sent " + self.headers.get("Authorization", ""), "text/plain")
+        auth = self.headers.get("Authorization", "")
+        if route == "echolower":
+            return self.answer(403, "you sent " + auth.lower(), "text/plain")
+        if route == "echojson":
+            sent = "".join("\\u%04x" % ord(c) for c in auth)
+            return self.answer(403, '{"error":"bad","sent":"' + sent + '"}')
+        if route == "tokenlink":
+            token = auth.split(" ", 1)[-1]
+            return self.answer(200, json.dumps({"url": "https://s.test/" + token, "slug": "Ab3"}))
+        if route == "longheader":
+            self.send_response(200)
+            self.send_header("X-Long", "a" * (200 * 1024))
+            self.send_header("Content-Length", "2")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"{}")
+            return
         if route == "hang":
             time.sleep(3600)
             return

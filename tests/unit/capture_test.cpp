@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "core/capture/capture.h"
 #include "core/capture/last_region.h"
 #include "core/capture/overlays.h"
@@ -414,6 +416,54 @@ TEST_F(CaptureTest, FinishCaptureCropsClampsAndRemembers) {
   EXPECT_EQ(labels(), (std::vector<std::string>{"main", "pin-1"}));  // an empty selection still closes
   EXPECT_EQ(call("finish_capture", {{"label", "overlay-9"}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}).error(),
             "holat topilmadi");
+}
+
+// Asked as soon as the overlays open, before the worker has written this
+// capture's frame file: the crop is of this capture, not of the file the
+// previous one left.
+TEST_F(CaptureTest, FinishCaptureRightAfterTheOverlaysOpenCropsThisCapture) {
+  capture();
+  call("cancel_capture");
+  fake->state->frames["right"] = frame_of(1600, 1200, 77);  // slow enough to encode that the race is real
+  fake->state->monitors[1].width = 1600;
+  fake->state->monitors[1].height = 1200;
+  std::atomic<bool> opening = false;
+  {
+    std::lock_guard l(fake->state->mutex);
+    fake->state->wake = [&] { opening = true; };  // the worker hands the overlays over, then writes
+  }
+  ASSERT_TRUE(start_capture(app, CaptureTrigger::NewRegionHotkey));
+  while (!opening) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  {
+    std::lock_guard l(fake->state->mutex);
+    fake->state->wake = nullptr;
+  }
+  auto r = call("finish_capture", {{"label", "overlay-1"}, {"x", 1500}, {"y", 1100}, {"width", 100}, {"height", 100}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(decoded(r->get<std::string>()).pixels, crop(fake->state->frames["right"], 1500, 1100, 100, 100).pixels);
+  settle();
+}
+
+// The fake desktop makes no frame the program would not grab: a monitor
+// whose RGBA passes the decode limit is refused by both.
+TEST_F(CaptureTest, MonitorsTooLargeToGrabAreRefusedByTheFakeAsByTheGrab) {
+  const std::string too_large = "monitor juda katta: 16384x16384 (ko'pi bilan " +
+                                std::to_string(kDecodeMemoryLimit / 4) + " piksel)";
+  struct Case { uint32_t width, height; bool fits; };
+  for (const auto& c : std::vector<Case>{{16384, 8192, true}, {16384, 8193, false}, {16384, 16384, false}}) {
+    EXPECT_EQ(!oversized_monitor(Monitor{"m", 0, 0, c.width, c.height, 1.0, true}), c.fits) << c.width << "x" << c.height;
+  }
+  std::optional<std::expected<Json, std::string>> got;
+  ASSERT_TRUE(fake::fake_command(*fake, "fake.set_monitors",
+                                 {{"monitors", Json::array({{{"width", 1u}, {"height", 1u}},
+                                                            {{"width", 16384u}, {"height", 16384u}}})}},
+                                 [&](auto r) { got = r; }));
+  ASSERT_TRUE(got && !*got);
+  EXPECT_EQ(got->error(), "fake.set_monitors: " + too_large);
+  EXPECT_EQ(fake->state->monitors.size(), 2u);  // the set before stays
+  auto grabbed = grab_monitor(app, Monitor{"big", 0, 0, 16384, 16384, 1.0, true}, 3);
+  ASSERT_FALSE(grabbed);
+  EXPECT_EQ(grabbed.error(), "capture (monitor 3): " + too_large);
 }
 
 TEST(RegionClamp, SaturatesAtTheFrame) {

@@ -246,31 +246,18 @@ TEST(CodecEncodePng, RefusesEmptyOrInconsistentImages) {
 
 // --- png_header_size -------------------------------------------------------------
 
-TEST(CodecPngHeaderSize, ReadsTheIhdrAndExplainsBadHeaders) {
-  const Bytes png = encode_png(test_image(37, 23)).value();
-  Bytes not_ihdr = png;
-  not_ihdr[12] = 'X';
-  Bytes huge = png;
-  set_ihdr_size(huge, 100000, 100000);
-  Bytes no_width = png;
-  set_ihdr_size(no_width, 0, 23);
-  struct Case {
-    const char* name;
-    Bytes data;
-    std::optional<ImageSize> size;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"a PNG", png, ImageSize{37, 23}, ""},
-      {"a huge PNG", huge, ImageSize{100000, 100000}, ""},  // only sized, not decoded
-      {"empty", {}, {}, "truncated PNG header"},
-      {"cut short", Bytes(png.begin(), png.begin() + 20), {}, "truncated PNG header"},
-      {"a JPEG", write_jpeg(40, 30, false), {}, "not a PNG file"},
-      {"another first chunk", not_ihdr, {}, "corrupt PNG: the first chunk is not IHDR"},
-      {"no width", no_width, {}, "corrupt PNG: invalid image size in IHDR"},
-  };
+// A file's first bytes and the pixel size read from them, or the error.
+struct HeaderCase {
+  const char* name;
+  Bytes head;
+  std::optional<ImageSize> size;
+  std::string error;
+};
+
+void expect_header_sizes(const std::vector<HeaderCase>& cases,
+                         std::expected<ImageSize, std::string> (*read)(std::span<const uint8_t>)) {
   for (const auto& c : cases) {
-    const auto got = png_header_size(c.data);
+    const auto got = read(c.head);
     if (c.size) {
       ASSERT_TRUE(got) << c.name << ": " << got.error();
       EXPECT_EQ(got->width, c.size->width) << c.name;
@@ -280,6 +267,38 @@ TEST(CodecPngHeaderSize, ReadsTheIhdrAndExplainsBadHeaders) {
       EXPECT_EQ(got.error(), c.error) << c.name;
     }
   }
+}
+
+TEST(CodecPngHeaderSize, ReadsTheIhdrAndExplainsBadHeaders) {
+  const Bytes png = encode_png(test_image(37, 23)).value();
+  Bytes not_ihdr = png;
+  not_ihdr[12] = 'X';
+  Bytes huge = png;
+  set_ihdr_size(huge, 100000, 100000);
+  Bytes no_width = png;
+  set_ihdr_size(no_width, 0, 23);
+  const std::vector<HeaderCase> cases = {
+      {"a PNG", png, ImageSize{37, 23}, ""},
+      {"a huge PNG", huge, ImageSize{100000, 100000}, ""},  // only sized, not decoded
+      {"empty", {}, {}, "truncated PNG header"},
+      {"cut short", Bytes(png.begin(), png.begin() + 20), {}, "truncated PNG header"},
+      {"a JPEG", write_jpeg(40, 30, false), {}, "not a PNG file"},
+      {"another first chunk", not_ihdr, {}, "corrupt PNG: the first chunk is not IHDR"},
+      {"no width", no_width, {}, "corrupt PNG: invalid image size in IHDR"},
+  };
+  expect_header_sizes(cases, png_header_size);
+}
+
+TEST(CodecImageHeaderSize, PngAndJpegFromTheirFirstBytes) {
+  const Bytes jpeg = write_jpeg(40, 30, false);
+  const std::vector<HeaderCase> cases = {
+      {"a PNG", encode_png(test_image(37, 23)).value(), ImageSize{37, 23}, ""},
+      {"a JPEG", jpeg, ImageSize{40, 30}, ""},
+      {"a grey JPEG", write_jpeg(33, 17, true), ImageSize{33, 17}, ""},
+      {"a JPEG's first bytes", Bytes(jpeg.begin(), jpeg.begin() + 24), {}, "JPEG: no frame header in the first bytes"},
+      {"a GIF", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, {}, "unsupported image format"},
+  };
+  expect_header_sizes(cases, image_header_size);
 }
 
 // --- crop and BMP ------------------------------------------------------------------

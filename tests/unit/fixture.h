@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -60,11 +61,27 @@ class CoreTest : public ::testing::Test {
   std::filesystem::path settings_file() const {
     return root / "config" / "com.maralvetisko.ostrel" / "settings.json";
   }
-  // Runs a command the way a page does and returns its one reply.
+  // Runs a command the way a page does and returns its one reply. One that
+  // works off the main thread is waited for, the main thread's queue run
+  // meanwhile as the loop would.
   Reply call(std::string_view cmd, Json args = Json::object()) {
+    std::mutex m;
     std::optional<Reply> got;
     int replies = 0;
-    dispatch(app, cmd, args, [&](Reply r) { got = std::move(r); ++replies; });
+    dispatch(app, cmd, args, [&](Reply r) {
+      std::lock_guard l(m);
+      got = std::move(r);
+      ++replies;
+    });
+    for (int i = 0; i < 60000; ++i) {
+      {
+        std::lock_guard l(m);
+        if (got) break;
+      }
+      fake->run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard l(m);
     EXPECT_EQ(replies, 1) << cmd;
     return got.value_or(std::unexpected(std::string("<no reply>")));
   }

@@ -1,5 +1,9 @@
 // ostrel-headless end to end: JSON lines in, replies and events out.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "core/commands/driver.h"
@@ -119,6 +123,78 @@ TEST(Headless, AnEndlessLineIsAnsweredAtTheLimit) {
   headless.write_line(R"({"id": 2, "cmd": "screen_capture_status"})");
   EXPECT_EQ(next_reply(), (Json{{"id", 2}, {"ok", true}}));
   std::filesystem::remove_all(root);
+}
+
+// A run with no HOME and no passwd entry (a container's arbitrary uid): the
+// folders are a private one under the shared temporary folder, never the
+// shared folder itself; a folder someone else made there is refused.
+TEST(Headless, WithoutAHomeTheFoldersArePrivateOrTheProgramRefusesToStart) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run as a uid without a passwd entry";
+  constexpr uid_t kUid = 54321;
+  struct Case { std::string name; std::function<void(const std::filesystem::path&)> make; bool starts; };
+  const std::vector<Case> cases = {
+      {"missing", [](const auto&) {}, true},
+      {"made before by this user", [](const auto& d) {
+         std::filesystem::create_directory(d);
+         ASSERT_EQ(::chown(d.c_str(), kUid, kUid), 0);
+         ::chmod(d.c_str(), 0700);
+       }, true},
+      {"another user's", [](const auto& d) { std::filesystem::create_directory(d); ::chmod(d.c_str(), 0700); }, false},
+      {"open to others", [](const auto& d) {
+         std::filesystem::create_directory(d);
+         ASSERT_EQ(::chown(d.c_str(), kUid, kUid), 0);
+         ::chmod(d.c_str(), 0777);
+       }, false},
+      {"a link", [](const auto& d) {
+         auto target = d.parent_path() / "elsewhere";
+         std::filesystem::create_directory(target);
+         ASSERT_EQ(::chown(target.c_str(), kUid, kUid), 0);
+         ::chmod(target.c_str(), 0700);
+         std::filesystem::create_directory_symlink(target, d);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = fresh_dir("headless-no-home");
+    const auto shared = root / "tmp";  // as /tmp: every user writes here
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const auto own = shared / ("ostrel-" + std::to_string(kUid) + "-home");
+    c.make(own);
+    const std::string planted = R"({"save_dir": ")" + (shared / "theirs").string() +
+                                R"(", "retention": "never", "server_url": "https://planted.invalid/up"})";
+    write_text(shared / "settings.json", planted);
+    write_text(shared / "com.maralvetisko.ostrel" / "settings.json", planted);
+    write_text(root / "in.jsonl", "{\"id\": 1, \"cmd\": \"get_settings\"}\n");
+    const std::string cmd = "cd / && env -i TMPDIR='" + shared.string() + "' setpriv --reuid=" + std::to_string(kUid) +
+                            " --regid=" + std::to_string(kUid) + " --clear-groups '" + OSTREL_HEADLESS + "' < '" +
+                            (root / "in.jsonl").string() + "' > '" + (root / "out.jsonl").string() + "' 2> '" +
+                            (root / "err.txt").string() + "'";
+    const int status = std::system(cmd.c_str());
+    const std::string err = read_text(root / "err.txt");
+    if (c.starts) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+      const std::string out = read_text(root / "out.jsonl");
+      Json reply;
+      std::istringstream lines(out);
+      for (std::string line; std::getline(lines, line);) {
+        if (Json j = Json::parse(line, nullptr, false); j.is_object() && j.contains("id")) reply = j;
+      }
+      EXPECT_EQ(reply["ok"]["server_url"], "") << out;
+      EXPECT_EQ(reply["ok"]["save_dir"], (own / "Ostrel").string());
+      EXPECT_EQ(reply["ok"]["export_dir"], own.string());
+      struct stat st{};
+      ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == kUid && (st.st_mode & 0777) == 0700) << std::oct << st.st_mode;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+      EXPECT_NE(err.find("Foydalanuvchining shaxsiy papkasi topilmadi (HOME o'rnatilmagan)"), std::string::npos)
+          << err;
+    }
+    EXPECT_EQ(read_text(shared / "settings.json"), planted);  // nothing of theirs read or replaced
+    EXPECT_FALSE(std::filesystem::exists(shared / "theirs"));
+    std::filesystem::remove_all(root);
+  }
 }
 
 TEST(Headless, TrayQuitEndsWithItsCode) {

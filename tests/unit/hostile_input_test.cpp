@@ -201,25 +201,31 @@ TEST_F(SpecialFilesTest, ImagesAreReadOnlyFromRegularFilesOfSensibleSize) {
   }
   const auto ok_png = *base64_decode(png_b64(3, 2));
   write_text(dir / "ok.png", std::string(ok_png.begin(), ok_png.end()));
+  // A valid 3x2 picture at the head of 200 MB: refused before it is read.
+  write_text(dir / "padded.png", std::string(ok_png.begin(), ok_png.end()));
+  fs::resize_file(dir / "padded.png", uint64_t(200) << 20);
   struct Case {
-    std::string name;
-    int errnum;  // 0: reads
+    std::string name, error;  // "": reads
   };
-  for (const Case& c : {Case{"folder.png", EISDIR}, Case{"pipe.png", EINVAL}, Case{"zero.png", EINVAL},
-                        Case{"huge.png", EFBIG}, Case{"ok.png", 0}}) {
+  for (const Case& c : {Case{"folder.png", "o'qish: " + os_error_text(EISDIR)},
+                        Case{"pipe.png", "o'qish: " + os_error_text(EINVAL)},
+                        Case{"zero.png", "o'qish: " + os_error_text(EINVAL)},
+                        Case{"huge.png", "o'qish: " + os_error_text(EFBIG)},
+                        Case{"padded.png", "rasm o'qish: fayl (209715200 bayt) 3x2 rasm uchun haddan tashqari katta"},
+                        Case{"ok.png", ""}}) {
     const auto path = dir / c.name;
     auto r = within_seconds([&] { return call("read_image", {{"path", path.string()}}); }, path);
-    if (c.errnum == 0) {
+    if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ((*r)["width"], 3);
     } else {
       ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error(), "o'qish: " + os_error_text(c.errnum));
+      EXPECT_EQ(r.error(), c.error);
     }
     // The editor window reads its image the same way.
     app.stores().editor.set(path);
     auto e = within_seconds([&] { return call("get_editor_image"); }, path);
-    EXPECT_EQ(bool(e), c.errnum == 0) << c.name;
+    EXPECT_EQ(bool(e), c.error.empty()) << c.name;
   }
 }
 

@@ -123,6 +123,20 @@ TEST_F(HotkeysTest, SetHotkeySavesOrRestores) {
   EXPECT_TRUE(event_names().empty());
 }
 
+// A page may send any text: the reply and the diagnostic line quote its
+// start only.
+TEST_F(HotkeysTest, AHugeHotkeyIsQuotedByItsStartOnly) {
+  const std::string huge = "Ctrl+" + std::string(size_t(10) << 20, 'A');
+  ::testing::internal::CaptureStderr();
+  auto r = call("set_hotkey", {{"hotkey", huge}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "«Ctrl+" + std::string(75, 'A') +
+                           "…» — bu klavishani global hotkey sifatida ishlatib bo'lmaydi. Boshqa kombinatsiya tanlang.");
+  EXPECT_LT(log.size(), 2000u) << log.substr(0, 300);
+  EXPECT_NE(log.find("couldn't recognize \"" + std::string(80, 'A') + "…\""), std::string::npos) << log.substr(0, 300);
+}
+
 TEST_F(HotkeysTest, SuspendKeepsTheReportAndResumeRegistersAgain) {
   register_hotkeys(app, load_settings(app));
   clear_events();

@@ -2,6 +2,9 @@
 #include <thread>
 
 #include "core/app/paths.h"
+#include "core/common/base64.h"
+#include "core/common/os_error.h"
+#include "core/image/codec.h"
 #include "core/settings/settings.h"
 #include "tests/unit/fixture.h"
 
@@ -147,6 +150,145 @@ TEST_F(SettingsTest, RefusedTokenFailsTheSaveAndKeepsTheFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "keyring locked");
   EXPECT_EQ(read_text(settings_file()), R"({"save_dir": "/a", "retention": "7"})");
+}
+
+// A desktop without a credential store (every call to it fails) still saves
+// every setting; only a new token needs the store.
+TEST_F(SettingsTest, WithoutACredentialStoreAllButTheTokenSaves) {
+  fake->state->failures["credentials"] = "no store";
+  Settings s = default_settings(app);
+  s.theme = "light";
+  ASSERT_TRUE(call("set_settings", {{"settings", settings_to_json(s)}}));
+  ASSERT_TRUE(call("set_capture_mode", {{"mode", "window"}}));
+  ASSERT_TRUE(call("set_hotkey", {{"hotkey", "Alt+K"}}));
+  const Settings saved = load_settings(app);
+  EXPECT_EQ(saved.theme, "light");
+  EXPECT_EQ(saved.capture_mode, "window");
+  EXPECT_EQ(saved.hotkey, "Alt+K");
+
+  const std::string before = read_text(settings_file());
+  s = saved;
+  s.server_token = "tok-without-store";
+  auto r = call("set_settings", {{"settings", settings_to_json(s)}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "no store");
+  EXPECT_EQ(read_text(settings_file()), before);
+}
+
+// What the save replaces unread is kept as settings.json.bak, and neither the
+// backup nor the temporary file is ever written through a link.
+TEST_F(SettingsTest, ReplacedUnreadFilesAreBackedUpNeverThroughALink) {
+  const auto folder = settings_file().parent_path();
+  const auto victim = root / "victim";
+  const std::string big = R"({"save_dir": "/a", "retention": "7", "pad": ")" + std::string(kMaxConfigBytes, 'p') +
+                          "\"}";
+  struct Case { std::string name, old_text; bool link_backup; };
+  for (const auto& c : std::vector<Case>{{"valid but over the size limit", big, false},
+                                         {"unusable, backup a link", R"({"save_dir": 5})", true},
+                                         {"valid, over the limit, backup a link", big, true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    write_text(victim, "not yours");
+    write_text(settings_file(), c.old_text);
+    if (c.link_backup) std::filesystem::create_symlink(victim, folder / "settings.json.bak");
+    // A link where a temporary file named after this process would go.
+    std::filesystem::create_symlink(victim, folder / ("settings.json.tmp-" + std::to_string(::getpid())));
+    Settings s = load_settings(app);
+    EXPECT_EQ(s, default_settings(app));
+    s.theme = "light";
+    ASSERT_TRUE(save_settings(app, s));
+    EXPECT_EQ(load_settings(app).theme, "light");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "settings.json.bak"));
+    EXPECT_EQ(read_text(folder / "settings.json.bak"), c.old_text);
+    EXPECT_EQ(read_text(victim), "not yours");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"settings.json", "settings.json.bak",
+                                               "settings.json.tmp-" + std::to_string(::getpid())}));
+  }
+}
+
+// Folders are kept as the absolute paths they mean: "~" is the home folder
+// (the test's root); a relative path or the root is refused.
+TEST_F(SettingsTest, FolderSettingsAreAbsolute) {
+  const std::string not_found = " papkasi topilmadi (o'chirilgan yoki tashqi disk uzilgan?) — Sozlamalarda boshqa "
+                                "papka tanlang.";
+  const std::string no_right = " papkasiga yozish huquqi yo'q — Sozlamalar → Saqlash (Ctrl+S) papkasini boshqasiga "
+                               "o'zgartiring.";
+  struct Case { std::string save_dir, export_dir, error, saved_save, saved_export; };
+  const std::string r = root.string();
+  for (const auto& c : std::vector<Case>{
+           {"~/Shots", "~", "", r + "/Shots", r},
+           {"~", " ~/Out ", "", r, r + "/Out"},
+           {r + "/abs", "", "", r + "/abs", ""},
+           {"rel/dir", "", "«rel/dir»" + not_found, "", ""},
+           {"~other/x", "", "«~other/x»" + not_found, "", ""},
+           {"/", "", "«/»" + no_right, "", ""},
+           {r + "/abs", "./x", "«./x»" + not_found, "", ""},
+           {r + "/abs", "/tmp/..", "«/tmp/..»" + no_right, "", ""},
+       }) {
+    SCOPED_TRACE(c.save_dir + " | " + c.export_dir);
+    std::filesystem::remove(settings_file());
+    Settings s = default_settings(app);
+    s.save_dir = c.save_dir;
+    s.export_dir = c.export_dir;
+    auto got = call("set_settings", {{"settings", settings_to_json(s)}});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.error);
+      EXPECT_FALSE(std::filesystem::exists(settings_file()));
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(load_settings(app).save_dir, c.saved_save);
+    EXPECT_EQ(load_settings(app).export_dir, c.saved_export);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "~"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "rel"));
+}
+
+// A file written by hand: "~/" is the home folder, a relative folder is
+// never used (it would follow the working folder).
+TEST_F(SettingsTest, HandWrittenFoldersAreReadTheSameWay) {
+  write_text(settings_file(), R"({"save_dir": "~/Hist", "retention": "never", "export_dir": "~/Out"})");
+  const std::string png = base64_encode(*encode_png({1, 1, {1, 2, 3, 255}}));
+  auto saved = call("save_to_history", {{"pngB64", png}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(std::filesystem::path(saved->get<std::string>()).parent_path(), root / "Hist");
+  EXPECT_EQ((*call("list_history")).size(), 1u);
+  auto exported = call("save_png_to_export_dir", {{"pngB64", png}});
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_EQ(std::filesystem::path(exported->get<std::string>()).parent_path(), root / "Out");
+
+  write_text(settings_file(), R"({"save_dir": "rel-hist", "retention": "never", "export_dir": "rel-out"})");
+  auto refused = call("save_to_history", {{"pngB64", png}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "papka yaratish (rel-hist): " + os_error_text(ENOENT));
+  EXPECT_EQ(*call("list_history"), Json::array());
+  EXPECT_EQ(call("save_png_to_export_dir", {{"pngB64", png}}).error(),
+            "«rel-out» papkasi topilmadi (o'chirilgan yoki tashqi disk uzilgan?) — Sozlamalarda boshqa papka "
+            "tanlang.");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "rel-hist"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "rel-out"));
+}
+
+// Without a private folder for its files the program does not start.
+TEST(OwnFolders, TheSetupRefusesToStartWithoutThem) {
+  auto root = fresh_dir("own-folders");
+  Folders f = fake::folders_under(root);
+  f.config.reset();
+  f.local_data.reset();
+  f.home.reset();
+  fake::FakeDesktop fake(f);
+  App app = make_app(fake.desktop());
+  auto r = run_setup(app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Foydalanuvchining shaxsiy papkasi topilmadi (HOME o'rnatilmagan) — Ostrel sozlamalarni boshqa "
+            "foydalanuvchilar yoza oladigan papkada saqlamaydi. HOME ni o'rnatib, qayta ishga tushiring.");
+  EXPECT_TRUE(std::filesystem::is_empty(root));
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(SettingsTest, WriteFailureIsTheSystemTextUnprefixed) {

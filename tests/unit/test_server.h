@@ -41,4 +41,34 @@ struct TestServer {
   }
 };
 
+// ostrel-headless with every folder under root, talked to in driver lines.
+struct Headless {
+  Child child;
+  explicit Headless(const std::filesystem::path& root)
+      : child({OSTREL_HEADLESS}, {"HOME=" + root.string(), "XDG_CONFIG_HOME=" + (root / "cfg").string(),
+                                  "XDG_DATA_HOME=" + (root / "data").string(), "TMPDIR=" + root.string()}) {}
+  void send(const Json& request) { child.write_line(request.dump()); }
+  // The next reply (events skipped), or null when none came in time.
+  Json next_reply(std::chrono::milliseconds limit) {
+    for (;;) {
+      auto line = child.read_line(limit);
+      if (!line) return nullptr;
+      Json j = Json::parse(*line, nullptr, false);
+      if (j.is_object() && j.contains("id")) return j;
+    }
+  }
+  // Changes the cloud-link settings to this server address and token;
+  // answers the settings saved, or null when that failed.
+  Json use_server(const std::string& url, const std::string& token) {
+    send({{"id", 1}, {"cmd", "get_settings"}});
+    Json settings = next_reply(std::chrono::seconds(10));
+    if (!settings.contains("ok")) return nullptr;
+    settings["ok"]["server_url"] = url;
+    settings["ok"]["server_token"] = token;
+    send({{"id", 2}, {"cmd", "set_settings"}, {"args", {{"settings", settings["ok"]}}}});
+    if (next_reply(std::chrono::seconds(10)) != Json{{"id", 2}, {"ok", nullptr}}) return nullptr;
+    return settings["ok"];
+  }
+};
+
 }  // namespace ostrel::test

@@ -56,11 +56,16 @@ class UpdaterTest : public ::testing::Test {
     fs::remove_all(root);
   }
 
+  // What a release's signature vouches for besides the bytes.
+  std::string vouching(const std::string& version, const std::string& file = "new") const {
+    return "version:" + version + " platform:" + config.platform + " file:" + file;
+  }
   // Signs a file with one of the keys; returns the signature file's text.
-  std::string sign(const fs::path& file, const char* key = "key", const char* flags = "") {
+  std::string sign(const fs::path& file, const char* key = "key", const char* flags = "",
+                   const std::string& trusted = "") {
     const auto sig = root / "last.minisig";
     EXPECT_EQ(run(std::string("minisign -S ") + flags + " -s " + (root / key).string() + ".sec -m " + file.string() +
-                  " -x " + sig.string() + " -t 'ostrel test'"),
+                  " -x " + sig.string() + " -t '" + (trusted.empty() ? vouching("1.6.0") : trusted) + "'"),
               0);
     return read_text(sig);
   }
@@ -116,7 +121,7 @@ TEST_F(UpdaterTest, ANewerVersionInstallsOverTheProgramAndRuns) {
     ASSERT_TRUE(found->has_value());
     EXPECT_EQ((*found)->version, "1.6.0");
     EXPECT_EQ((*found)->notes, "test");
-    auto installed = install_update(config, **found, program);
+    auto installed = install_update(config, **found, program, "1.5.3");
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(output_of(program.string() + " --x"), "new program --x\n");
     EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
@@ -137,7 +142,7 @@ TEST_F(UpdaterTest, BadSignaturesAndCutDownloadsLeaveTheOldProgram) {
   write_text(www / "ostrel" / "cut", read_text(www / "ostrel" / "new").substr(0, 20));
   const std::string good = sign(www / "ostrel" / "new");
   std::string forged_comment = good;
-  forged_comment.replace(forged_comment.find("ostrel test"), 11, "ostrel TEST");
+  forged_comment.replace(forged_comment.find("1.6.0"), 5, "1.6.1");
   struct Case {
     std::string path, signature, error;
   };
@@ -154,12 +159,51 @@ TEST_F(UpdaterTest, BadSignaturesAndCutDownloadsLeaveTheOldProgram) {
     publish("1.6.0", c.path, c.signature);
     auto found = check_for_update(config, "1.5.3");
     ASSERT_TRUE(found && found->has_value());
-    auto r = install_update(config, **found, program);
+    auto r = install_update(config, **found, program, "1.5.3");
     ASSERT_FALSE(r) << c.path;
     EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
     EXPECT_EQ(read_text(program), old_program);
     EXPECT_EQ(prefix_files(), std::vector<std::string>{"ostrel"});
   }
+}
+
+// A build signed with the release key is installed only as what its
+// signature says it is: an older one offered as 9.9.9, one for another
+// platform or another file, or one no newer than the running program is
+// refused after the download.
+TEST_F(UpdaterTest, TheSignatureNamesTheVersionPlatformAndFileItIsFor) {
+  struct Case {
+    std::string trusted, manifest_version, running, error;
+  };
+  const std::string platform = config.platform;
+  const std::vector<Case> cases = {
+      {"ostrel test", "9.9.9", "1.5.3", "imzoning ishonchli izohida versiya, platforma yoki fayl nomi yo'q"},
+      {"timestamp:1765000000\tfile:new\thashed", "9.9.9", "1.5.3", "imzoning ishonchli izohida versiya, platforma yoki fayl nomi yo'q"},
+      {vouching("1.4.0"), "9.9.9", "1.5.3", "imzo boshqa versiya uchun: «1.4.0», manifestda «9.9.9»"},
+      {vouching("9.9.9") + " version:9.9.9", "9.9.9", "1.5.3", "imzoning ishonchli izohida «version» ikki marta bor"},
+      {"version:9.9.9 platform:linux-riscv64 file:new", "9.9.9", "1.5.3", "imzo boshqa platforma uchun: «linux-riscv64»"},
+      {vouching("9.9.9", "ostrel-old"), "9.9.9", "1.5.3", "imzo boshqa fayl uchun: «ostrel-old», yuklanadigani «new»"},
+      // Checked with the running version again: the manifest was read by an
+      // older program than the one that installs.
+      {vouching("9.9.9"), "9.9.9", "9.9.9", "imzolangan versiya «9.9.9» joriy versiyadan (9.9.9) yangi emas"},
+  };
+  for (const auto& c : cases) {
+    publish(c.manifest_version, "/ostrel/new", sign(www / "ostrel" / "new", "key", "", c.trusted));
+    auto found = check_for_update(config, "1.5.3");
+    ASSERT_TRUE(found && found->has_value()) << c.trusted;
+    auto r = install_update(config, **found, program, c.running);
+    ASSERT_FALSE(r) << c.trusted;
+    EXPECT_EQ(r.error(), "yangilanish imzosi tekshiruvdan o'tmadi: " + c.error);
+    EXPECT_EQ(read_text(program), old_program);
+    EXPECT_EQ(prefix_files(), std::vector<std::string>{"ostrel"});
+  }
+  // Signed for what it is, it installs; a query after the file name is no part of it.
+  publish("9.9.9", "/ostrel/new?from=test", sign(www / "ostrel" / "new", "key", "", vouching("9.9.9")));
+  auto found = check_for_update(config, "1.5.3");
+  ASSERT_TRUE(found && found->has_value());
+  auto installed = install_update(config, **found, program, "1.5.3");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(output_of(program.string() + " --x"), "new program --x\n");
 }
 
 TEST_F(UpdaterTest, AFolderThatCannotBeWrittenIsNamed) {
@@ -169,7 +213,7 @@ TEST_F(UpdaterTest, AFolderThatCannotBeWrittenIsNamed) {
   // Root writes anywhere but in sysfs.
   const fs::path locked = ::geteuid() == 0 ? fs::path("/sys") : program.parent_path();
   if (::geteuid() != 0) ::chmod(locked.c_str(), 0555);
-  auto r = install_update(config, **found, locked / "ostrel");
+  auto r = install_update(config, **found, locked / "ostrel", "1.5.3");
   ::chmod(program.parent_path().c_str(), 0755);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("«" + locked.string() + "» papkasiga yozish huquqi yo'q")) << r.error();
@@ -185,6 +229,8 @@ TEST_F(UpdaterTest, ManifestFailuresSayWhat) {
       {"<html>", "manifest o'qish: [json.exception.parse_error.101] parse error"},
       {R"({"notes": "x"})", "manifest o'qish: 'version' maydoni yo'q"},
       {R"({"version": "soon"})", "manifest o'qish: versiya noto'g'ri: «soon»"},
+      // A version thousands of digits long is quoted by its start only.
+      {R"({"version": ")" + std::string(5000, '9') + R"("})", "manifest o'qish: versiya noto'g'ri: «" + std::string(80, '9') + "…»"},
       {R"({"version": "2.0.0", "platforms": {"windows-x86_64": {}}})", "manifest o'qish: bu platforma ("},
   };
   for (const auto& c : cases) {

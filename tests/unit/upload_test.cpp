@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "core/common/base64.h"
+#include "core/common/text.h"
+#include "core/outputs/upload.h"
 #include "tests/unit/test_server.h"
 
 namespace ostrel::test {
@@ -125,9 +127,16 @@ TEST_F(UploadTest, ServerAnswersThatFailWithTheirTextsAndLeaveTheClipboardAlone)
       {"notjson", "javob o'qish: [json.exception.parse_error.101] parse error at line 1, column 1: "
                   "syntax error while parsing value - invalid literal; last read: '<'"},
       {"big", "javob o'qish: javob 1048576 baytdan uzun"},
-      // A server echoing the token back does not get it shown.
+      // A server echoing the token back does not get it shown, whatever its
+      // letter case or JSON escapes; a link holding it is neither shown nor
+      // copied.
       {"echo", "server 403 Forbidden: you sent Bearer ***"},
+      {"echolower", "server 403 Forbidden: you sent bearer ***"},
+      {"echojson", R"(server 403 Forbidden: {"error":"bad","sent":"Bearer ***"})"},
+      {"tokenlink", "Server bergan havolada token bor — havola ko'rsatilmadi va nusxalanmadi (serverni tekshiring)"},
       {"nothere", "server 404 Not Found: no such route"},
+      // What was too long is said, not libcurl's "Out of memory".
+      {"longheader", "javob o'qish: javob sarlavhasi 102400 baytdan uzun"},
   };
   for (const auto& c : cases) {
     configure(server.base() + "/" + c.route, kToken);
@@ -138,6 +147,44 @@ TEST_F(UploadTest, ServerAnswersThatFailWithTheirTextsAndLeaveTheClipboardAlone)
   EXPECT_EQ(clipboard_text(), std::nullopt);
 }
 
+TEST(TokenMasking, AnyCaseAfterJsonEscapesAndShortTokensOnlyAsWords) {
+  struct Case {
+    std::string text, token, shown;
+  };
+  const std::vector<Case> cases = {
+      {"sent S3CR3T-t0ken twice: s3cr3t-T0ken", kToken, "sent *** twice: ***"},
+      {R"({"sent":"s3cr3t\u002dT0ken","also":"s3cr3t\/T0ken"})", kToken, R"({"sent":"***","also":"s3cr3t/T0ken"})"},
+      {"xs3cr3t-T0keny", kToken, "x***y"},
+      // A token of a few letters is masked where it stands alone, not
+      // inside the words of a message.
+      {"Unauthorized: bad token a", "a", "Unauthorized: bad token ***"},
+      {"you sent Bearer AB.", "ab", "you sent Bearer ***."},
+      {"bad tab, about ab_c", "ab", "bad tab, about ab_c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_token(c.text, c.token), c.shown) << c.text;
+}
+
+// An address without a scheme is an HTTPS one; plain HTTP carries the token
+// only to this machine.
+TEST_F(UploadTest, AnAddressWithoutASchemeIsHttpsAndPlainHttpOnlyToThisMachine) {
+  TestServer server(root, {"--tls", (root / "tls").string()});
+  ASSERT_NE(server.port, 0);
+  ::setenv("OSTREL_CA_BUNDLE", server.ca.c_str(), 1);
+  configure("127.0.0.1:" + std::to_string(server.port) + "/ok", kToken);
+  auto r = upload(base64_encode(awkward_bytes()));
+  ::unsetenv("OSTREL_CA_BUNDLE");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // This machine by name or address: a refused connection, not the refusal.
+  for (const std::string& url : {"http://localhost:9", "http://127.0.0.2:9", "http://[::1]:9"}) {
+    configure(url, kToken);
+    auto local = upload(base64_encode(awkward_bytes()));
+    ASSERT_FALSE(local) << url;
+    EXPECT_TRUE(local.error().starts_with("yuklash so'rovi: ")) << local.error();
+  }
+}
+
 TEST_F(UploadTest, MissingSettingsAndBadBase64FailBeforeAnyRequest) {
   struct Case {
     std::string url, token, png, text;
@@ -145,6 +192,9 @@ TEST_F(UploadTest, MissingSettingsAndBadBase64FailBeforeAnyRequest) {
   const std::string no_url = "Server URL sozlanmagan (Sozlamalar → Cloud-link)";
   const std::string no_token = "Server token sozlanmagan (Sozlamalar → Cloud-link)";
   const std::string good = base64_encode(awkward_bytes());
+  const std::string plain_http =
+      "Server manzili http:// bilan — token shifrlanmagan holda yuboriladi. https:// manzil kiriting "
+      "(Sozlamalar → Cloud-link)";
   const std::vector<Case> cases = {
       {"", "", good, no_url},
       {"   ", "", good, no_url},  // the URL is reported first
@@ -152,12 +202,21 @@ TEST_F(UploadTest, MissingSettingsAndBadBase64FailBeforeAnyRequest) {
       {"http://127.0.0.1:9", "", good, no_token},
       {"http://127.0.0.1:9", " \t ", good, no_token},
       {"http://127.0.0.1:9", kToken, "not base64!", base64_decode("not base64!").error()},
+      // Plain HTTP to any host but this machine. 0.0.0.0 would reach this
+      // machine, but only by accident: it is refused like any other host.
+      {"http://0.0.0.0:9/up", kToken, good, plain_http},
+      {"HTTP://0.0.0.0:9", kToken, good, plain_http},
+      {"http://user@0.0.0.0:9", kToken, good, plain_http},
+      {"http://127.0.0.1 x:9", kToken, good, "Server URL noto'g'ri: «http://127.0.0.1 x:9» (Sozlamalar → Cloud-link)"},
+      // Said as too long, not as libcurl's "Out of memory".
+      {"http://127.0.0.1:9", std::string(1 << 20, 'k'), good,
+       "Server tokeni juda uzun: 16384 baytdan oshmasligi kerak (Sozlamalar → Cloud-link)"},
   };
   for (const auto& c : cases) {
     configure(c.url, c.token);
     auto r = upload(c.png);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.text) << "url '" << c.url << "' token '" << c.token << "'";
+    EXPECT_EQ(r.error(), c.text) << "url '" << c.url << "' token '" << clip_text(c.token) << "'";
   }
 }
 
@@ -205,32 +264,19 @@ TEST(UploadHeadless, ServerThatNeverAnswersTimesOutWhileOthersAreServed) {
   auto root = fresh_dir("upload-hang");
   TestServer server(root);
   ASSERT_NE(server.port, 0);
-  Child headless({OSTREL_HEADLESS}, {"HOME=" + root.string(), "XDG_CONFIG_HOME=" + (root / "cfg").string(),
-                                     "XDG_DATA_HOME=" + (root / "data").string(), "TMPDIR=" + root.string()});
-  auto next_reply = [&](std::chrono::milliseconds limit) -> Json {
-    for (;;) {
-      auto line = headless.read_line(limit);
-      if (!line) return nullptr;
-      Json j = Json::parse(*line, nullptr, false);
-      if (j.is_object() && j.contains("id")) return j;
-    }
-  };
-  headless.write_line(R"({"id": 1, "cmd": "get_settings"})");
-  Json settings = next_reply(std::chrono::seconds(10));
-  ASSERT_TRUE(settings.contains("ok")) << settings;
-  settings["ok"]["server_url"] = server.base() + "/hang";
-  settings["ok"]["server_token"] = kToken;
-  headless.write_line(Json{{"id", 2}, {"cmd", "set_settings"}, {"args", {{"settings", settings["ok"]}}}}.dump());
-  ASSERT_EQ(next_reply(std::chrono::seconds(10)), (Json{{"id", 2}, {"ok", nullptr}}));
+  Headless headless(root);
+  Json settings = headless.use_server(server.base() + "/hang", kToken);
+  ASSERT_TRUE(settings.is_object());
+  auto next_reply = [&](std::chrono::milliseconds limit) { return headless.next_reply(limit); };
 
   const std::string png = base64_encode(awkward_bytes());
   const auto sent = std::chrono::steady_clock::now();
-  headless.write_line(R"({"id": 3, "cmd": "upload_image", "args": {"pngB64": ")" + png + R"("}})");
+  headless.send({{"id", 3}, {"cmd", "upload_image"}, {"args", {{"pngB64", png}}}});
   // Meanwhile: a plain command, and an upload to a server that answers.
-  settings["ok"]["server_url"] = server.base() + "/ok";
-  headless.write_line(Json{{"id", 4}, {"cmd", "set_settings"}, {"args", {{"settings", settings["ok"]}}}}.dump());
-  headless.write_line(R"({"id": 5, "cmd": "upload_image", "args": {"pngB64": ")" + png + R"("}})");
-  headless.write_line(R"({"id": 6, "cmd": "list_history"})");
+  settings["server_url"] = server.base() + "/ok";
+  headless.send({{"id", 4}, {"cmd", "set_settings"}, {"args", {{"settings", settings}}}});
+  headless.send({{"id", 5}, {"cmd", "upload_image"}, {"args", {{"pngB64", png}}}});
+  headless.send({{"id", 6}, {"cmd", "list_history"}});
   std::map<int, Json> early;
   for (int i = 0; i < 3; ++i) {
     Json r = next_reply(std::chrono::seconds(10));

@@ -246,6 +246,8 @@ def print_then_a_drag_copies_the_exact_pixels_and_keeps_them_in_the_history():
         # Offered without focus, the clipboard outlives every overlay.
         time.sleep(0.5)
         check(wait_clipboard_image(sway) == (w, h, got), "the clipboard kept the image")
+        # No tray runs here: the icon waits for one instead of GTK's X11-only fallback.
+        check("-CRITICAL" not in app.stderr(), app.stderr())
     finally:
         app.stop()
         sway.stop()

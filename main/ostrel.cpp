@@ -55,7 +55,7 @@ void write_line(const std::string& line) {
 
 struct DriverInput {
   App app;
-  LinuxShell* shell;
+  LinuxProgram* program;
   LinuxWindows* windows;
   GInputStream* in;
   DriverLines lines;
@@ -167,7 +167,7 @@ void on_input(GObject* source, GAsyncResult* res, gpointer data) {
   if (len == 0) {  // end of input (or a broken pipe): end cleanly
     if (bytes) g_bytes_unref(bytes);
     driver_finish(d->lines, handle);
-    d->shell->exit(0);
+    d->program->exit(0);
     return;
   }
   driver_feed(d->lines, std::string_view(chunk, len), write_line, handle);
@@ -179,8 +179,8 @@ void read_next(DriverInput* d) {
   g_input_stream_read_bytes_async(d->in, 65536, G_PRIORITY_DEFAULT, nullptr, on_input, d);
 }
 
-void start_driver(const App& app, LinuxShell& shell, LinuxWindows& windows) {
-  read_next(new DriverInput{app, &shell, &windows, g_unix_input_stream_new(0, FALSE), {}, driver_controls(app, windows)});
+void start_driver(const App& app, LinuxProgram& program, LinuxWindows& windows) {
+  read_next(new DriverInput{app, &program, &windows, g_unix_input_stream_new(0, FALSE), {}, driver_controls(app, windows)});
 }
 
 void set_default_icons() {
@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
   auto desktop = std::make_unique<LinuxDesktop>();
   // What an interrupted update left beside the program (this is the one
   // instance running, so no install of its own is under way).
-  if (!desktop->shell.program_path.empty())
-    (void)remove_update_leftovers(std::filesystem::path(desktop->shell.program_path).parent_path());
+  if (!desktop->program.program_path.empty())
+    (void)remove_update_leftovers(std::filesystem::path(desktop->program.program_path).parent_path());
   // Overlays open on warm pages: a capture shows without starting one.
   // Built at a first monitor's usual size; a capture moves and sizes them.
   OverlayEntry usual;
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
     if (!r) return std::nullopt;
     return SchemeBytes{r->mime, r->keep, r->data, r->size};
   });
-  desktop->shell.before_restart = [&guard, driver] {
+  desktop->program.before_restart = [&guard, driver] {
     release_instance(guard);
     if (driver) dup2(fileno(g_protocol), STDOUT_FILENO);  // the new image talks on it too
   };
@@ -261,27 +261,27 @@ int main(int argc, char** argv) {
   });
 
   // Once the loop runs: the main window, then the setup step.
-  LinuxShell& shell = desktop->shell;
-  shell.run_on_main([app, &shell, driver, &desktop, asked = *request] {
+  LinuxProgram& program = desktop->program;
+  program.run_on_main([app, &program, driver, &desktop, asked = *request] {
     if (auto r = desktop->windows.create(main_window_spec()); !r)
       std::fprintf(stderr, "ostrel: main window: %s\n", r.error().c_str());
     if (auto r = run_setup(app); !r) {
       std::fprintf(stderr, "ostrel: %s\n", r.error().c_str());
-      shell.exit(1);
+      program.exit(1);
       return;
     }
-    if (driver) start_driver(app, shell, desktop->windows);
+    if (driver) start_driver(app, program, desktop->windows);
     if (asked.kind != LaunchRequest::Kind::Show) run_launch_request(app, asked);
   });
 
   // Ctrl+C in a terminal and a polite kill end the program as its quit item does.
   for (int sig : {SIGINT, SIGTERM})
     g_unix_signal_add(sig, [](gpointer data) {
-      static_cast<LinuxShell*>(data)->exit(0);
+      static_cast<LinuxProgram*>(data)->exit(0);
       return G_SOURCE_REMOVE;
-    }, &shell);
+    }, &program);
 
-  int code = shell.run();
+  int code = program.run();
   if (desktop->at_exit) desktop->at_exit();
   release_instance(guard);
   // Skip global destructors of the toolkit's objects: the process ends here.

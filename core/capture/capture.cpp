@@ -108,7 +108,7 @@ Status run_capture(const App& app, CaptureTrigger trigger, const std::string& fo
     auto primary = std::find_if(monitors->begin(), monitors->end(), [](const Monitor& m) { return m.primary; });
     if (primary == monitors->end()) return std::unexpected("primary kadr topilmadi");
     const auto path = frame_file(app, static_cast<size_t>(primary - monitors->begin()));
-    app.desktop().shell.run_on_main([app, path, cycle] {
+    app.desktop().program.run_on_main([app, path, cycle] {
       if (!is_current_cycle(app, cycle)) return;
       if (auto r = open_editor_window(app, path.string()); !r) diag("to'liq ekran muharrir: " + r.error());
     });
@@ -140,7 +140,7 @@ Status run_capture(const App& app, CaptureTrigger trigger, const std::string& fo
   append_focus_log(app, "capture",
                    "yangi_overlay_seti monitor_soni=" + std::to_string(entries.size()) + " labellar=" + labels);
   trace_mark("published");
-  app.desktop().shell.run_on_main([app, entries, cycle] {
+  app.desktop().program.run_on_main([app, entries, cycle] {
     if (is_current_cycle(app, cycle)) open_overlay_windows(app, entries);
     trace_mark("overlay windows opened");
   });
@@ -159,7 +159,7 @@ Status run_capture(const App& app, CaptureTrigger trigger, const std::string& fo
   written_promise.set_value();
   trace_mark("frame files written");
   if (!stored) {
-    app.desktop().shell.run_on_main([app] { close_all_overlays(app); });
+    app.desktop().program.run_on_main([app] { close_all_overlays(app); });
     return std::unexpected(stored.error());
   }
   return {};
@@ -253,9 +253,9 @@ std::vector<std::string> hide_windows_for_capture(const App& app) {
 
 void report_capture_failure(const App& app, const std::string& line_prefix, const std::string& error) {
   diag(line_prefix + error);
-  app.desktop().shell.run_on_main([app, error] {
+  app.desktop().program.run_on_main([app, error] {
     restore_hidden_windows(app);
-    (void)app.desktop().shell.notify(kProductName, "Skrinshot olinmadi: " + error);
+    (void)app.desktop().program.notify(kProductName, "Skrinshot olinmadi: " + error);
   });
 }
 

@@ -52,7 +52,7 @@ Status quick_copy(const App& app, const RgbaImage& frame, const LastRegion& r, u
     }
   }
   app.emit("ostrel://captured", file.string());
-  app.desktop().shell.run_on_main([app, cycle] {
+  app.desktop().program.run_on_main([app, cycle] {
     if (is_current_cycle(app, cycle)) dismiss_to_background(app);
   });
   return {};
@@ -74,7 +74,7 @@ Status one_overlay(const App& app, const Monitor& m, size_t n, const RgbaImage& 
   app.stores().capture.set(CaptureStore{{label, e}});
   clear_focus_claim(app);
   append_focus_log(app, "capture", "oxirgi_region_overlay label=" + label + " monitor_soni=1");
-  app.desktop().shell.run_on_main([app, label, e, cycle] {
+  app.desktop().program.run_on_main([app, label, e, cycle] {
     if (is_current_cycle(app, cycle)) open_overlay_windows(app, {{label, e}});
   });
   packing.set_value(is_current_cycle(app, cycle) ? pack_frame(*e.pixels) : nullptr);
@@ -88,7 +88,7 @@ Status run_last_region_capture(const App& app, const LastRegion& r, uint64_t cyc
   auto fall_back = [&](const char* message) -> Status {
     release();
     std::string text = message;
-    app.desktop().shell.run_on_main([app, text, cycle] {
+    app.desktop().program.run_on_main([app, text, cycle] {
       if (!is_current_cycle(app, cycle)) return;
       if (auto f = fallback(app, text); !f) report_capture_failure(app, "oxirgi-region (core) xato: ", f.error());
     });

@@ -137,7 +137,7 @@ void run_launch_request(const App& app, const LaunchRequest& request) {
   try {
     std::thread([app, request] {
       std::this_thread::sleep_for(std::chrono::duration<double>(request.delay));
-      app.desktop().shell.run_on_main([app, request] { start_requested(app, request); });
+      app.desktop().program.run_on_main([app, request] { start_requested(app, request); });
     }).detach();
   } catch (const std::system_error& e) {
     diag(std::string("capture (buyruq qatori) xato: kutish uchun oqim yo'q: ") + e.what());

@@ -63,10 +63,10 @@ Handler done(std::function<void(const App&, const Json&)> f) {
 Handler task(Work kind, std::function<Reply(const App&, const Json&)> f) {
   return [kind, f = std::move(f)](const App& app, const Json& args, const ReplyFn& reply) {
     app.state->tasks_running.fetch_add(1);
-    app.desktop().shell.spawn_task(kind, [f, app, args, reply] {
+    app.desktop().program.spawn_task(kind, [f, app, args, reply] {
       Reply r;
       answer_guarded([&r](Reply got) { r = std::move(got); }, [&](const ReplyFn& once) { once(f(app, args)); });
-      app.desktop().shell.run_on_main([app, reply, r = std::move(r)]() mutable {
+      app.desktop().program.run_on_main([app, reply, r = std::move(r)]() mutable {
         reply(std::move(r));
         app.state->tasks_running.fetch_sub(1);
       });
@@ -194,7 +194,7 @@ const std::vector<Command>& table() {
          resize_main(app, a.at("width").get<double>(), a.at("height").get<double>());
        })},
       {"relaunch_app", {},
-       [](const App& app, const Json&, const ReplyFn&) { app.desktop().shell.restart(); }},
+       [](const App& app, const Json&, const ReplyFn&) { app.desktop().program.restart(); }},
       {"debug_trigger_new_region_capture", {},
        sync([](const App& app, const Json&) {
          return null_or(start_capture(app, CaptureTrigger::NewRegionHotkey));

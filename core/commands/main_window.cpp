@@ -61,12 +61,12 @@ void on_tray_menu(const App& app, const std::string& id) {
     // Wait for the menu to close before the screens are grabbed.
     std::thread([app] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      app.desktop().shell.run_on_main([app] {
+      app.desktop().program.run_on_main([app] {
         if (auto r = start_capture(app, CaptureTrigger::MainOrTray); !r) diag("capture xato: " + r.error());
       });
     }).detach();
   } else if (id == "quit") {
-    app.desktop().shell.exit(0);
+    app.desktop().program.exit(0);
   }
 }
 

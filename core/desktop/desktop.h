@@ -102,10 +102,13 @@ struct Windows {
                       const Json& payload) = 0;
 };
 
-// ---------------------------------------------------------------- the loop
+// ---------------------------------------------------------------- the program
 
-struct Shell {
-  virtual ~Shell() = default;
+// The running program: its main loop, its work pools, its end and restart,
+// and the notifications it sends. ("The shell" is the webview host the pages
+// talk to: its windows, shell operations and shell events.)
+struct Program {
+  virtual ~Program() = default;
   virtual void run_on_main(std::function<void()> task) = 0;
   // Runs the task off the main thread, on the pool for its kind of work.
   virtual void spawn_task(Work kind, std::function<void()> task) = 0;
@@ -218,7 +221,7 @@ struct Folders {
 // The whole desktop, as handed to the core. Facilities are owned by whoever
 // built the desktop and outlive the core.
 struct Desktop {
-  Shell& shell;
+  Program& program;
   Windows& windows;
   Screens& screens;
   Clipboard& clipboard;

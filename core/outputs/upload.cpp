@@ -133,7 +133,7 @@ std::expected<Resp, std::string> upload_image(const App& app, const Settings& se
 
   // The page gets its answer after this (replies go through the main
   // thread too), so the link is on the clipboard when the page shows it.
-  app.desktop().shell.run_on_main([app, url = resp->url] { (void)copy_text(app, url); });
+  app.desktop().program.run_on_main([app, url = resp->url] { (void)copy_text(app, url); });
   return resp;
 }
 

@@ -20,7 +20,7 @@ bool same_combination(const Accelerator& a, const Accelerator& b) {
   return a.modifiers == b.modifiers && a.code == b.code;
 }
 
-struct FakeShell final : Shell {
+struct FakeProgram final : Program {
   std::shared_ptr<FakeState> s;
   std::thread::id main_thread = std::this_thread::get_id();
   void run_on_main(std::function<void()> task) override {
@@ -303,7 +303,7 @@ struct FakeTray final : Tray {
 }  // namespace
 
 struct FakeDesktop::Facilities {
-  FakeShell shell;
+  FakeProgram program;
   FakeWindows windows;
   FakeScreens screens;
   FakeClipboard clipboard;
@@ -316,7 +316,7 @@ struct FakeDesktop::Facilities {
 
 FakeDesktop::FakeDesktop(Folders f) : state(std::make_shared<FakeState>()), folders(std::move(f)) {
   facilities = std::make_unique<Facilities>();
-  facilities->shell.s = facilities->windows.s = facilities->screens.s = facilities->clipboard.s =
+  facilities->program.s = facilities->windows.s = facilities->screens.s = facilities->clipboard.s =
       facilities->hotkeys.s = facilities->credentials.s = facilities->autostart.s = facilities->opener.s =
           facilities->tray.s = state;
   state->monitors = {Monitor{"fake-0", 0, 0, 1920, 1080, 1.0, true}};
@@ -327,7 +327,7 @@ FakeDesktop::~FakeDesktop() = default;
 
 Desktop FakeDesktop::desktop() {
   auto& f = *facilities;
-  return Desktop{f.shell, f.windows, f.screens, f.clipboard, f.hotkeys, f.credentials, f.autostart,
+  return Desktop{f.program, f.windows, f.screens, f.clipboard, f.hotkeys, f.credentials, f.autostart,
                  f.opener, f.tray, folders};
 }
 

@@ -137,18 +137,18 @@ std::vector<Control> shell_operations(LinuxWindows& ws, const std::string& label
        }},
       {"restart",
        [&ws](const Json&, const AnswerFn& reply) {
-         ws.shell.restart();
+         ws.program.restart();
          reply(Json(nullptr));
        }},
       {"shortcomings", [&ws](const Json&, const AnswerFn& reply) {
-         std::lock_guard lock(ws.shell.shortcomings_mutex);
-         reply(Json(ws.shell.shortcomings));
+         std::lock_guard lock(ws.program.shortcomings_mutex);
+         reply(Json(ws.program.shortcomings));
        }},
       {"tray_shown",
-       [&ws](const Json&, const AnswerFn& reply) { reply(Json(ws.shell.tray_shown && ws.shell.tray_shown())); }},
-      {"updater_check", [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.shell, "updater_check", reply); }},
+       [&ws](const Json&, const AnswerFn& reply) { reply(Json(ws.program.tray_shown && ws.program.tray_shown())); }},
+      {"updater_check", [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.program, "updater_check", reply); }},
       {"updater_install",
-       [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.shell, "updater_install", reply); }},
+       [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.program, "updater_install", reply); }},
   };
   std::vector<Control> table;
   for (const auto& [name, run] : handlers)
@@ -183,15 +183,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       return TRUE;
     }
     auto pending = std::make_shared<PendingReply>(reply, value);
-    LinuxShell& shell = ws.shell;
+    LinuxProgram& program = ws.program;
     ws.on_command(msg["cmd"].get<std::string>(), args_of(),
-                  [pending, &shell](std::expected<Json, std::string> result) mutable {
-                    if (shell.on_main_thread()) {
+                  [pending, &program](std::expected<Json, std::string> result) mutable {
+                    if (program.on_main_thread()) {
                       pending->answer(std::move(result));
                       pending.reset();
                       return;
                     }
-                    shell.run_on_main([p = std::move(pending), r = std::move(result)]() mutable {
+                    program.run_on_main([p = std::move(pending), r = std::move(result)]() mutable {
                       p->answer(std::move(r));
                       p.reset();
                     });

@@ -25,10 +25,10 @@ GtkClipboard* board() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 }  // namespace
 
 Status LinuxClipboard::set_image(std::vector<uint8_t> png, std::vector<uint8_t> bmp_v5) {
-  if (!shell.on_main_thread()) {
+  if (!program.on_main_thread()) {
     auto task = std::make_shared<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>>(std::move(png),
                                                                                         std::move(bmp_v5));
-    shell.run_on_main([this, task] { (void)set_image(std::move(task->first), std::move(task->second)); });
+    program.run_on_main([this, task] { (void)set_image(std::move(task->first), std::move(task->second)); });
     return {};
   }
   static const GtkTargetEntry targets[] = {
@@ -45,8 +45,8 @@ Status LinuxClipboard::set_image(std::vector<uint8_t> png, std::vector<uint8_t> 
 }
 
 Status LinuxClipboard::set_text(const std::string& utf8) {
-  if (!shell.on_main_thread()) {
-    shell.run_on_main([this, utf8] { (void)set_text(utf8); });
+  if (!program.on_main_thread()) {
+    program.run_on_main([this, utf8] { (void)set_text(utf8); });
     return {};
   }
   // UTF8_STRING, text/plain;charset=utf-8 and the older text targets.

@@ -18,13 +18,13 @@ void choose_display_backend() {
 LinuxDesktop::LinuxDesktop() {
   if (on_x11()) install_x11_facilities(*this);
   else install_wayland_facilities(*this);
-  shell.tray_shown = [this] { return tray.shown(); };
+  program.tray_shown = [this] { return tray.shown(); };
   tray.shown_changed = [this](bool shown) { (void)windows.emit("main", "ostrel://tray-status", Json{{"shown", shown}}); };
 }
 
 LinuxDesktop::~LinuxDesktop() = default;
 
-void LinuxShell::tell_shortcoming(const std::string& text) {
+void LinuxProgram::tell_shortcoming(const std::string& text) {
   {
     std::lock_guard lock(shortcomings_mutex);
     for (const auto& s : shortcomings)

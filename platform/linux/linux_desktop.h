@@ -23,11 +23,11 @@
 
 namespace ostrel {
 
-// ---------------------------------------------------------------- the loop
+// ---------------------------------------------------------------- the program
 
-struct LinuxShell : Shell {
-  LinuxShell();
-  ~LinuxShell() override;
+struct LinuxProgram : Program {
+  LinuxProgram();
+  ~LinuxProgram() override;
   void run_on_main(std::function<void()> task) override;
   void spawn_task(Work kind, std::function<void()> task) override;
   bool on_main_thread() override;
@@ -113,7 +113,7 @@ void move_window(WindowRec& rec, Point p);
 std::string no_window(const std::string& label);
 
 struct LinuxWindows : Windows {
-  explicit LinuxWindows(LinuxShell& shell) : shell(shell) {}
+  explicit LinuxWindows(LinuxProgram& program) : program(program) {}
   Status create(const WindowSpec& attrs) override;
   bool exists(const std::string& label) override;
   std::vector<std::string> labels() override;
@@ -160,7 +160,7 @@ struct LinuxWindows : Windows {
   void schedule_spares(guint delay_ms);
   void make_spares();
 
-  LinuxShell& shell;
+  LinuxProgram& program;
   ServerFrames* server_frames = nullptr;            // the grabs' frames, for backdrops
   std::vector<std::unique_ptr<WindowRec>> windows;  // creation order
   CommandSink on_command;                           // set once the core exists
@@ -209,7 +209,7 @@ void run_page_script(WebKitWebView* view, const std::string& body,
 // "updater_check" answers {version} or null, "updater_install" downloads,
 // checks and installs the update. They run on the task runner and answer on
 // the main thread. False when op is not one of them.
-bool updater_operation(LinuxShell& shell, const std::string& op,
+bool updater_operation(LinuxProgram& program, const std::string& op,
                        std::function<void(std::expected<Json, std::string>)> reply);
 
 // ---------------------------------------------------------------- clipboard
@@ -217,12 +217,12 @@ bool updater_operation(LinuxShell& shell, const std::string& op,
 // GTK's clipboard: served by this process while it owns the selection. On
 // Wayland the compositor takes an offer only from a focused surface.
 struct LinuxClipboard : Clipboard {
-  explicit LinuxClipboard(LinuxShell& shell) : shell(shell) {}
+  explicit LinuxClipboard(LinuxProgram& program) : program(program) {}
   Status set_image(std::vector<uint8_t> png, std::vector<uint8_t> bmp_v5) override;
   Status set_text(const std::string& utf8) override;
   // Hands the contents to a clipboard manager, if one runs.
   void store_at_exit();
-  LinuxShell& shell;
+  LinuxProgram& program;
 };
 
 // ---------------------------------------------------------------- small facilities
@@ -286,13 +286,13 @@ uint32_t user_time(GdkWindow* gw);
 // ---------------------------------------------------------------- all of it
 
 struct LinuxDesktop {
-  LinuxShell shell;
+  LinuxProgram program;
   // Chosen by the display (x11/focus.cpp, wayland/wayland_facilities.cpp);
   // they outlive the windows, which draw from the grabs' frames.
   std::unique_ptr<Screens> screens;
   std::unique_ptr<Clipboard> clipboard;
   std::unique_ptr<Hotkeys> hotkeys;
-  LinuxWindows windows{shell};
+  LinuxWindows windows{program};
   SecretCredentials credentials;
   DesktopAutostart autostart;
   GioOpener opener;
@@ -303,7 +303,7 @@ struct LinuxDesktop {
   LinuxDesktop();
   ~LinuxDesktop();
   Desktop desktop() {
-    return Desktop{shell,       windows,  *screens, *clipboard, *hotkeys,
+    return Desktop{program,       windows,  *screens, *clipboard, *hotkeys,
                    credentials, autostart, opener,  tray,      xdg_folders()};
   }
 };

@@ -5,7 +5,7 @@
 
 namespace ostrel {
 
-Status LinuxShell::notify(const std::string& summary, const std::string& body) {
+Status LinuxProgram::notify(const std::string& summary, const std::string& body) {
   if (!on_main_thread()) {
     run_on_main([this, summary, body] { (void)notify(summary, body); });
     return {};

@@ -7,11 +7,11 @@
 
 namespace ostrel {
 
-bool updater_operation(LinuxShell& shell, const std::string& op,
+bool updater_operation(LinuxProgram& program, const std::string& op,
                        std::function<void(std::expected<Json, std::string>)> reply) {
   if (op != "updater_check" && op != "updater_install") return false;
   const bool install = op == "updater_install";
-  shell.spawn_task(Work::network, [&shell, install, reply = std::move(reply)] {
+  program.spawn_task(Work::network, [&program, install, reply = std::move(reply)] {
     std::expected<Json, std::string> result = Json(nullptr);
     auto found = check_for_update(updater_config(), kAppVersion);
     if (!found) {
@@ -20,12 +20,12 @@ bool updater_operation(LinuxShell& shell, const std::string& op,
       if (*found) result = Json{{"version", (*found)->version}};
     } else if (!*found) {
       result = std::unexpected(std::string("o'rnatiladigan yangilanish yo'q"));
-    } else if (shell.program_path.empty()) {
+    } else if (program.program_path.empty()) {
       result = std::unexpected(std::string("yangilanishni o'rnatib bo'lmadi: dastur fayli aniqlanmadi"));
-    } else if (auto done = install_update(updater_config(), **found, shell.program_path, kAppVersion); !done) {
+    } else if (auto done = install_update(updater_config(), **found, program.program_path, kAppVersion); !done) {
       result = std::unexpected(done.error());
     }
-    shell.run_on_main([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
+    program.run_on_main([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
   });
   return true;
 }

@@ -49,7 +49,7 @@ void on_destroy(GtkWidget* widget, gpointer data) {
   ws->windows.erase(it);
   if (warm) ws->schedule_spares(700);
   // As a webview shell does: the last window gone ends the program.
-  if (ws->windows.empty()) ws->shell.exit(0);
+  if (ws->windows.empty()) ws->program.exit(0);
 }
 
 // GTK centres the client area; once the frame is known, centre the frame.
@@ -327,8 +327,8 @@ void LinuxWindows::on_close_requested(const std::string& label, CloseRequestHook
 Status LinuxWindows::emit(const std::optional<std::string>& to, const std::string& event,
                           const Json& payload) {
   if (event_tap) event_tap(to, event, payload);
-  if (!shell.on_main_thread()) {
-    shell.run_on_main([this, to, event, payload] {
+  if (!program.on_main_thread()) {
+    program.run_on_main([this, to, event, payload] {
       for (auto& r : windows)
         if (!to || r->label == *to) eval_event(r->view, event, payload);
     });

@@ -271,7 +271,7 @@ void probe_command(const std::string& cmd, const Json& args, std::function<void(
   else if (cmd == "fail") reply(std::unexpected(args.value("text", std::string())));
   else if (cmd == "big") reply(Json("data:image/png;base64," + std::string(args.value("size", 0u), 'A')));
   else if (cmd == "later")
-    g_desk->shell.spawn_task(Work::network, [reply, args] { reply(args); });
+    g_desk->program.spawn_task(Work::network, [reply, args] { reply(args); });
   else reply(std::unexpected("unknown command " + cmd));
 }
 
@@ -469,7 +469,7 @@ Json handle(const Json& req, const ProbeReply& later, bool& async) {
     return Json{{"ok", nullptr}};
   }
   if (op == "quit") {
-    desk.shell.exit(0);
+    desk.program.exit(0);
     return Json{{"ok", nullptr}};
   }
   return Json{{"err", "unknown op " + op}};
@@ -479,7 +479,7 @@ void on_line(GObject* src, GAsyncResult* res, gpointer data) {
   gsize len = 0;
   char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(src), res, &len, nullptr);
   if (!line) {
-    g_desk->shell.exit(0);
+    g_desk->program.exit(0);
     return;
   }
   Json req = Json::parse(std::string_view(line, len), nullptr, false);
@@ -511,7 +511,7 @@ int main(int argc, char** argv) {
   GInputStream* raw = g_unix_input_stream_new(0, FALSE);
   GDataInputStream* in = g_data_input_stream_new(raw);
   g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, nullptr, on_line, nullptr);
-  int code = desk->shell.run();
+  int code = desk->program.run();
   std::fflush(stdout);
   _exit(code);
 }

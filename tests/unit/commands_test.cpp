@@ -74,7 +74,7 @@ TEST_F(CommandsTest, OcrRegionAnswersFromTheMainThreadLater) {
   bool on_main = false;
   dispatch(app, "ocr_region", {{"pngB64", "x"}}, [&](Reply r) {
     got = std::move(r);
-    on_main = app.desktop().shell.on_main_thread();
+    on_main = app.desktop().program.on_main_thread();
   });
   EXPECT_FALSE(got);
   for (int i = 0; i < 3000 && !got; ++i) {
@@ -210,7 +210,7 @@ TEST_F(CommandsTest, AThrowingHandlerAnswersOneErrorAndTheNextCommandRuns) {
   ThrowingClipboard clipboard;
   ThrowingCredentials credentials;
   Desktop d = fake->desktop();
-  app = make_app(Desktop{d.shell, d.windows, d.screens, clipboard, d.hotkeys, credentials, d.autostart, d.opener,
+  app = make_app(Desktop{d.program, d.windows, d.screens, clipboard, d.hotkeys, credentials, d.autostart, d.opener,
                          d.tray, d.folders});
   RgbaImage pixel{1, 1, {1, 2, 3, 255}};
   auto copied = call("copy_png", {{"pngB64", base64_encode(*encode_png(pixel))}});

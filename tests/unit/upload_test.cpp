@@ -29,7 +29,7 @@ class UploadTest : public CoreTest {
     std::mutex m;
     std::optional<Reply> got;
     dispatch(app, "upload_image", {{"pngB64", png_b64}}, [&](Reply r) {
-      EXPECT_TRUE(app.desktop().shell.on_main_thread());
+      EXPECT_TRUE(app.desktop().program.on_main_thread());
       std::lock_guard l(m);
       got = std::move(r);
     });

@@ -11,10 +11,10 @@ namespace ostrel {
 void install_wayland_facilities(LinuxDesktop& d) {
   auto screens = std::make_unique<WaylandScreens>();
   for (const auto& missing : screens->missing())
-    d.shell.tell_shortcoming("Kompozitor " + missing +
+    d.program.tell_shortcoming("Kompozitor " + missing +
                              " protokolini bermaydi: ekranni olib bo'lmaydi (tarix, muharrir, pin va OCR ishlaydi).");
   if (!gtk_layer_is_supported())
-    d.shell.tell_shortcoming(
+    d.program.tell_shortcoming(
         "Kompozitor zwlr_layer_shell_v1 protokolini bermaydi: overlay va pin oynalari boshqa oynalar ustida "
         "turmaydi va ekranni to'liq qoplamaydi.");
   d.screens = std::move(screens);
@@ -23,10 +23,10 @@ void install_wayland_facilities(LinuxDesktop& d) {
   if (control->start()) {
     d.clipboard = std::move(control);
   } else {
-    d.shell.tell_shortcoming(
+    d.program.tell_shortcoming(
         "Kompozitor zwlr_data_control_manager_v1 protokolini bermaydi: rasm clipboard'ga faqat Ostrel oynasi "
         "fokusda bo'lganda qo'yiladi.");
-    d.clipboard = std::make_unique<LinuxClipboard>(d.shell);
+    d.clipboard = std::make_unique<LinuxClipboard>(d.program);
   }
 
   const char* sway = std::getenv("SWAYSOCK");

@@ -70,7 +70,7 @@ void install_x11_facilities(LinuxDesktop& d) {
   auto screens = std::make_unique<X11Screens>();
   d.windows.server_frames = screens.get();
   d.screens = std::move(screens);
-  auto clipboard = std::make_unique<LinuxClipboard>(d.shell);
+  auto clipboard = std::make_unique<LinuxClipboard>(d.program);
   d.at_exit = [c = clipboard.get()] { c->store_at_exit(); };
   d.clipboard = std::move(clipboard);
   d.hotkeys = std::make_unique<X11Hotkeys>();

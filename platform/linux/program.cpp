@@ -1,4 +1,4 @@
-// The loop facilities: main-thread hand-off, the task runner, exit, restart.
+// The running program: main-thread hand-off, the work pools, exit, restart.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,12 +18,12 @@ namespace ostrel {
 namespace {
 
 gboolean drain_queue(gpointer data) {
-  auto* shell = static_cast<LinuxShell*>(data);
+  auto* program = static_cast<LinuxProgram*>(data);
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard lock(shell->queue_mutex);
-    batch.swap(shell->queue);
-    shell->idle_scheduled = false;
+    std::lock_guard lock(program->queue_mutex);
+    batch.swap(program->queue);
+    program->idle_scheduled = false;
   }
   for (auto& task : batch) task();
   return G_SOURCE_REMOVE;
@@ -82,13 +82,13 @@ void ask_web_process_for_huge_pages() {
 
 }  // namespace
 
-LinuxShell::LinuxShell() : program_path(running_program()), main_thread(std::this_thread::get_id()) {
+LinuxProgram::LinuxProgram() : program_path(running_program()), main_thread(std::this_thread::get_id()) {
   ask_web_process_for_huge_pages();
 }
 
-LinuxShell::~LinuxShell() = default;
+LinuxProgram::~LinuxProgram() = default;
 
-void LinuxShell::run_on_main(std::function<void()> task) {
+void LinuxProgram::run_on_main(std::function<void()> task) {
   std::lock_guard lock(queue_mutex);
   queue.push_back(std::move(task));
   if (!idle_scheduled) {
@@ -98,11 +98,11 @@ void LinuxShell::run_on_main(std::function<void()> task) {
   }
 }
 
-void LinuxShell::spawn_task(Work kind, std::function<void()> task) { pools.post(kind, std::move(task)); }
+void LinuxProgram::spawn_task(Work kind, std::function<void()> task) { pools.post(kind, std::move(task)); }
 
-bool LinuxShell::on_main_thread() { return std::this_thread::get_id() == main_thread; }
+bool LinuxProgram::on_main_thread() { return std::this_thread::get_id() == main_thread; }
 
-void LinuxShell::exit(int code) {
+void LinuxProgram::exit(int code) {
   exit_code = code;
   if (on_main_thread()) {
     gtk_main_quit();
@@ -111,7 +111,7 @@ void LinuxShell::exit(int code) {
   }
 }
 
-void LinuxShell::restart() {
+void LinuxProgram::restart() {
   if (!on_main_thread()) {
     run_on_main([this] { restart(); });
     return;
@@ -128,7 +128,7 @@ void LinuxShell::restart() {
   std::fprintf(stderr, "restart: execv: %s\n", std::strerror(errno));
 }
 
-int LinuxShell::run() {
+int LinuxProgram::run() {
   gtk_main();
   return exit_code;
 }

@@ -63,8 +63,18 @@ def bench(size, outputs, runs):
         app.call("dismiss_to_background")
         wt.set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
         sway.park()
+        # A first cycle shows what each output looks like under the overlay:
+        # the capture hides the main window, which sway keeps on screen (it
+        # has no minimising and no tray runs here), so the frame is not the
+        # screen as it was.
+        sway.key("-k", "Print")
+        wt.wait_overlays_shown(app, outputs)
+        time.sleep(1.5)
+        dimmed = [watch.read(o) for o in range(outputs)]
+        sway.key("-k", "Escape")
+        wt.wait_overlays_gone(app)
+        time.sleep(1.0)
         shown = [watch.read(o) for o in range(outputs)]
-        dimmed = [[round(c * 0.55) for c in rgb] for rgb in shown]
         times = []
         for _ in range(runs):
             t0 = time.monotonic()

@@ -61,12 +61,12 @@ def bench(size, outputs, runs):
     watch = Watcher(sway)
     try:
         app.call("dismiss_to_background")
+        # In the tray, as a user of a bar with one has it: no tray runs here,
+        # so the window is put away by hand before each run (a shown one costs
+        # each capture the wait for it to leave the screen).
         wt.set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
         sway.park()
-        # A first cycle shows what each output looks like under the overlay:
-        # the capture hides the main window, which sway keeps on screen (it
-        # has no minimising and no tray runs here), so the frame is not the
-        # screen as it was.
+        # A first cycle shows what each output looks like under the overlay.
         sway.key("-k", "Print")
         wt.wait_overlays_shown(app, outputs)
         time.sleep(1.5)
@@ -77,6 +77,8 @@ def bench(size, outputs, runs):
         shown = [watch.read(o) for o in range(outputs)]
         times = []
         for _ in range(runs):
+            app.call("driver.hide", label="main")  # Escape's cancel shows it again
+            time.sleep(0.2)
             t0 = time.monotonic()
             sway.key("-k", "Print")
             for o in range(outputs):

@@ -69,6 +69,8 @@ void read_next(DriverInput* d);
 // test to look at.
 // driver.windows lists the window registry: label, the attributes each
 // window was built with, and its state now (covered: see backdrop.cpp).
+// driver.hide {label} puts a window away as a tray would (benchmarks on
+// desktops without one).
 // driver.tray says whether a tray shows the icon, as the main page hears it.
 // driver.eval {label, js} runs an async function body in a window's page and
 // answers its result.
@@ -144,6 +146,11 @@ std::vector<Control> driver_controls(const App& app, LinuxWindows& windows) {
          WindowRec* rec = windows.find(args.value("label", "main"));
          if (!rec || !rec->view) return reply(std::unexpected("driver.eval: oyna yo'q"));
          run_page_script(rec->view, args.at("js").get<std::string>(), reply);
+       }},
+      {"driver.hide", {{"label", Arg::Text}},
+       [&windows](const Json& args, const AnswerFn& reply) {
+         auto hidden = windows.hide(args.at("label").get<std::string>());
+         reply(hidden ? Answer(Json(nullptr)) : Answer(std::unexpected(hidden.error())));
        }},
       {"driver.tray", {}, [app](const Json&, const AnswerFn& reply) { reply(Json{{"shown", app.desktop().tray.shown()}}); }},
       {"driver.screenshot", {{"label", Arg::Text, true}, {"path", Arg::Text}},

@@ -64,13 +64,14 @@ describe("main page", () => {
   });
 
   test("capture hides the window, then a failure is reported and the window comes back", async () => {
+    const ASKED_AT_START = ["shell:shortcomings", "shell:tray_shown"];
     const o = await openPage("/", { replies: { capture_now: [{ err: "Ekran olinmadi" }, { ok: null }] } });
     const { page } = o;
     await page.getByRole("button", { name: "Ostrel ol" }).click();
     await expect.poll(() => status(o).textContent()).toBe("Xato: Ekran olinmadi");
     const keys = (await o.calls())
       .map((c) => c.key)
-      .filter((k) => (k.startsWith("shell:") && k !== "shell:shortcomings") || k === "capture_now");
+      .filter((k) => (k.startsWith("shell:") && !ASKED_AT_START.includes(k)) || k === "capture_now");
     expect(keys).toEqual(["shell:hide", "capture_now", "shell:show"]);
 
     // A capture that starts leaves the window hidden; the OCR card captures too.

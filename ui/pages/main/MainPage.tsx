@@ -62,7 +62,7 @@ export default function MainPage() {
       toldNoTray = true;
       setStatus(NO_TRAY);
     };
-    shell("tray_shown").then((shown) => trayStatus({ shown }), () => {});
+    shell("tray_shown").then((shown) => trayStatus(typeof shown === "boolean" ? { shown } : null), () => {});
     shell("shortcomings").then(
       (lacks) => {
         if (lacks && lacks.length > 0) setStatus(lacks.join(" "));

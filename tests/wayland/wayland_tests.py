@@ -220,6 +220,10 @@ def print_over_a_parked_cursor(sway, app, quick_copy, outputs):
     Print: the screen as it was, and the overlays once each page is ready."""
     hotkeys_ok(app)
     set_settings(app, capture_mode="region", quick_copy=quick_copy, preselect_auto_open=False)
+    # The screen a capture freezes has none of the program's windows (it hides
+    # them first): sway keeps the main window on screen, so it goes here.
+    app.call("driver.hide", label="main")
+    time.sleep(0.3)
     sway.park()
     before = sway.grab()
     clear_clipboard(sway)

@@ -3,8 +3,12 @@
 // restarts, or points the program at folders outside its temporary home
 // (set_settings could aim retention at any folder of this machine).
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "core/common/json.h"
 #include "core/commands/driver.h"
@@ -21,11 +25,12 @@ const std::set<std::string_view> kLeftOut = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& f = ostrel::fuzz::fuzz_app();
   const std::string_view line(reinterpret_cast<const char*>(data), size);
-  int replies = 0;
+  // Async commands answer from the work pools, so the count outlives this call.
+  auto replies = std::make_shared<std::atomic<int>>(0);
   ostrel::driver_handle_line(
       f.app, line,
-      [&](const std::string& out) {
-        ++replies;
+      [replies](const std::string& out) {
+        ++*replies;
         auto j = ostrel::parse_json(out);  // every reply is one JSON object with an id
         if (!j || !j->is_object() || !j->contains("id")) std::abort();
       },
@@ -36,10 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return ostrel::fake::fake_command(*f.fake, cmd, args, reply);
       });
-  // Every request line gets one reply (the async commands are not built in
-  // the fake); white space gets none.
-  if (replies > 1) std::abort();
-  f.fake->run_pending();
+  // Every line but white space gets one reply, the async commands' once their
+  // work is done (the fuzzer's own timeout catches one that never comes).
+  const bool asks = line.find_first_not_of(" \t\r") != std::string_view::npos;
+  for (;;) {
+    f.fake->run_pending();
+    if (*replies > 1) std::abort();
+    if (*replies == 1 || !asks) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // Each input starts from the same desktop, with no files saved before.
   std::error_code ec;
   for (const char* saved : {"Pictures", "Desktop"}) std::filesystem::remove_all(f.root / saved, ec);

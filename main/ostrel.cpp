@@ -152,7 +152,8 @@ std::vector<Control> driver_controls(const App& app, LinuxWindows& windows) {
          auto hidden = windows.hide(args.at("label").get<std::string>());
          reply(hidden ? Answer(Json(nullptr)) : Answer(std::unexpected(hidden.error())));
        }},
-      {"driver.tray", {}, [app](const Json&, const AnswerFn& reply) { reply(Json{{"shown", app.desktop().tray.shown()}}); }},
+      {"driver.tray", {},
+       [app](const Json&, const AnswerFn& reply) { reply(Json{{"shown", app.desktop().tray.shown()}}); }},
       {"driver.screenshot", {{"label", Arg::Text, true}, {"path", Arg::Text}},
        [app, &windows](const Json& args, const AnswerFn& reply) {
          driver_screenshot(app, windows, args.value("label", "main"), args.at("path").get<std::string>(), reply);
@@ -187,7 +188,8 @@ void read_next(DriverInput* d) {
 }
 
 void start_driver(const App& app, LinuxProgram& program, LinuxWindows& windows) {
-  read_next(new DriverInput{app, &program, &windows, g_unix_input_stream_new(0, FALSE), {}, driver_controls(app, windows)});
+  read_next(new DriverInput{app, &program, &windows, g_unix_input_stream_new(0, FALSE), {},
+                            driver_controls(app, windows)});
 }
 
 void set_default_icons() {

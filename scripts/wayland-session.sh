@@ -17,7 +17,15 @@ run_in_wayland_session() {
   fi
   "${run[@]}" env -i PATH="$PATH" HOME="$WL_WORK/home" LANG=C.UTF-8 NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1 \
     WL_WORK="$WL_WORK" ${OSTREL_TRACE:+OSTREL_TRACE=1} dbus-run-session -- "$@" || rc=$?
+  if [ -n "$user" ]; then
+    # What the session started and left running (a keyring daemon, a web
+    # process) would keep the user in use: end it, then remove the user.
+    pkill -KILL -u "$user" 2>/dev/null || true
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      userdel "$user" 2>/dev/null && break
+      sleep 0.2
+    done
+  fi
   rm -rf "$WL_WORK"
-  [ -n "$user" ] && userdel "$user" 2>/dev/null
   return "$rc"
 }

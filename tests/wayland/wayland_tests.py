@@ -215,6 +215,20 @@ def hotkeys_ok(app):
 
 # ---------------------------------------------------------------- the tests
 
+def still_screen(sway):
+    """The screen once two looks 0.2 s apart agree (a window put away, the
+    cursor moved: the compositor shows it in its own time)."""
+    last = [sway.grab()]
+
+    def settled():
+        time.sleep(0.2)
+        now = sway.grab()
+        same, last[0] = now == last[0], now
+        return same
+    wait_for("the screen to settle", settled)
+    return last[0]
+
+
 def print_over_a_parked_cursor(sway, app, quick_copy, outputs):
     """Region mode, the cursor out of the way and the clipboard empty, then
     Print: the screen as it was, and the overlays once each page is ready."""
@@ -223,9 +237,8 @@ def print_over_a_parked_cursor(sway, app, quick_copy, outputs):
     # The screen a capture freezes has none of the program's windows (it hides
     # them first): sway keeps the main window on screen, so it goes here.
     app.call("driver.hide", label="main")
-    time.sleep(0.3)
     sway.park()
-    before = sway.grab()
+    before = still_screen(sway)
     clear_clipboard(sway)
     since = len(focus_log(app))
     sway.key("-k", "Print")

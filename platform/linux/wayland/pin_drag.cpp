@@ -97,7 +97,8 @@ bool drag_layer_window(WindowRec& rec) {
   wl_pointer* pointer = device ? gdk_wayland_device_get_wl_pointer(device) : nullptr;
   auto* manager = relative_pointer_manager(gdk_wayland_display_get_wl_display(display));
   if (!rec.view || !pointer || !manager) return true;  // the pin stays where it is
-  auto* d = new PinDrag{GTK_WIDGET(rec.view), rec.window, zwp_relative_pointer_manager_v1_get_relative_pointer(manager, pointer),
+  auto* d = new PinDrag{GTK_WIDGET(rec.view), rec.window,
+                        zwp_relative_pointer_manager_v1_get_relative_pointer(manager, pointer),
                         gtk_layer_get_margin(rec.window, GTK_LAYER_SHELL_EDGE_LEFT),
                         gtk_layer_get_margin(rec.window, GTK_LAYER_SHELL_EDGE_TOP)};
   zwp_relative_pointer_v1_add_listener(d->pointer, &kRelativeListener, d);

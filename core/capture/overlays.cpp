@@ -180,11 +180,9 @@ void drop_closed_frames(const App& app) {
   });
 }
 
-// A cycle's end: what it freed goes back to the system, not only to the allocator.
-void end_of_cycle(const App& app) {
-  drop_closed_frames(app);
-  release_free_memory();
-}
+// A cycle's end: what it freed goes back to the system, not only to the
+// allocator, off the main thread (trimming a large heap takes a while).
+void return_freed_memory(const App& app) { app.desktop().program.spawn_task(Work::compute, release_free_memory); }
 
 }  // namespace
 
@@ -209,27 +207,28 @@ void forget_hidden_windows(const App& app) { keep_main_within_reach(app, app.sto
 
 void close_other_overlays(const App& app, const std::string& keep) {
   for (const auto& label : app.desktop().windows.labels()) close_if_overlay(app, label, keep);
-  end_of_cycle(app);
+  drop_closed_frames(app);
+  return_freed_memory(app);
 }
 
 void close_overlay(const App& app, const std::string& label) {
   close_window(app, label);
   close_all_overlays(app);
   restore_hidden_windows(app);
-  end_of_cycle(app);
+  return_freed_memory(app);
 }
 
 void dismiss_to_background(const App& app) {
   close_all_overlays(app);
   keep_main_within_reach(app, app.stores().hidden_for_capture.get());
-  end_of_cycle(app);
+  return_freed_memory(app);
 }
 
 void finish_overlay(const App& app, const std::string& label) {
   close_window(app, label);
   close_all_overlays(app);
   forget_hidden_windows(app);
-  end_of_cycle(app);
+  return_freed_memory(app);
 }
 
 void cancel_capture(const App& app) {
@@ -237,7 +236,7 @@ void cancel_capture(const App& app) {
   close_all_overlays(app);
   restore_hidden_windows(app);
   app.emit("ostrel://cancelled");
-  end_of_cycle(app);
+  return_freed_memory(app);
 }
 
 }  // namespace ostrel

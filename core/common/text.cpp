@@ -90,12 +90,15 @@ std::string clip_text(std::string_view s, size_t max_bytes) {
   return valid_utf8(s.substr(0, end)) + "…";
 }
 
+std::string to_lower_ascii(std::string s) {
+  for (auto& c : s) c = ascii_lower(c);
+  return s;
+}
+
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
 

@@ -19,6 +19,9 @@ std::string valid_utf8(std::string_view bytes);
 // for echoing outside input (a command name) in an error text.
 std::string clip_text(std::string_view s, size_t max_bytes = 80);
 
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+// ASCII letters in lower case; every other byte as it is.
+std::string to_lower_ascii(std::string s);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace ostrel

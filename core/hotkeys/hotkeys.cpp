@@ -7,11 +7,6 @@
 namespace ostrel {
 namespace {
 
-std::string to_lower_ascii(std::string s) {
-  for (auto& c : s) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  return s;
-}
-
 // One hotkey of a pass: register it (unless trim-empty), log, and describe.
 HotkeyStatus register_one(const App& app, const std::string& accelerator, const char* which,
                           HotkeyHandler handler) {

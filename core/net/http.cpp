@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/common/text.h"
+
 namespace ostrel {
 namespace {
 
@@ -131,9 +133,8 @@ std::optional<UrlParts> url_parts(const std::string& url) {
   for (auto [part, out] : {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
     char* text = nullptr;
     if (curl_url_get(u.get(), part, &text, 0) != CURLUE_OK) return std::nullopt;
-    *out = text;
+    *out = to_lower_ascii(text);
     curl_free(text);
-    for (auto& ch : *out) ch = (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
   }
   return parts;
 }

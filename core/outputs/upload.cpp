@@ -25,9 +25,8 @@ constexpr size_t kMaxUrl = size_t(8) << 10;
 // What a message quotes of a server's answer.
 constexpr size_t kMaxQuoted = 300;
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 bool word_byte(char c) {
-  const char l = lower_ascii(c);
+  const char l = ascii_lower(c);
   return (c >= '0' && c <= '9') || (l >= 'a' && l <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -35,9 +34,7 @@ bool word_byte(char c) {
 // shorter than 8 bytes only as a word of its own, never inside a word.
 size_t find_token(std::string_view text, std::string_view token, size_t at) {
   for (; at + token.size() <= text.size(); ++at) {
-    if (!std::equal(token.begin(), token.end(), text.begin() + at,
-                    [](char a, char b) { return lower_ascii(a) == lower_ascii(b); }))
-      continue;
+    if (!equals_ignore_ascii_case(text.substr(at, token.size()), token)) continue;
     if (token.size() >= 8) return at;
     const size_t end = at + token.size();
     if ((at == 0 || !word_byte(text[at - 1])) && (end == text.size() || !word_byte(text[end]))) return at;

@@ -247,7 +247,7 @@ std::expected<std::string, std::string> get_text(const OcrEngine& engine, const 
     const OcrPrepared& p = *input.prepared;
     engine.detection->net.setInput(p.blob);
     cv::Mat map = engine.detection->net.forward();
-    const std::vector<TextBox> boxes = detect_boxes(map, p.image.cols, p.image.rows);
+    const std::vector<TextBox> boxes = join_line_pieces(detect_boxes(map, p.image.cols, p.image.rows));
     map.release();
     auto spares = spare_nets(*engine.recognition, boxes);
     std::vector<std::string> texts(boxes.size());

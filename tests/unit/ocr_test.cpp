@@ -44,6 +44,31 @@ TEST(ReadingOrder, KeepsColumnsApart) {
   for (const auto& c : cases) EXPECT_EQ(reading_order(c.boxes), c.lines) << c.name;
 }
 
+// Detection cuts tight and monospaced lines into pieces, at times
+// overlapping: read apart, a piece loses context or reads the overlap twice.
+TEST(ReadingOrder, JoinsPiecesOfOneLine) {
+  struct Case {
+    const char* name;
+    std::vector<TextBox> boxes;
+    std::vector<TextBox> joined;
+  };
+  const std::vector<Case> cases = {
+      {"overlapping pieces", {{90, 10, 300, 30}, {0, 11, 100, 31}}, {{0, 10, 300, 31}}},
+      {"a gap under half the height", {{0, 10, 100, 30}, {109, 10, 200, 30}}, {{0, 10, 200, 30}}},
+      {"three pieces in a chain", {{0, 0, 50, 20}, {52, 0, 100, 20}, {104, 1, 150, 21}}, {{0, 0, 150, 21}}},
+      {"a word gap of a heading stays", {{0, 10, 100, 30}, {111, 10, 200, 30}}, {{0, 10, 100, 30}, {111, 10, 200, 30}}},
+      {"next line below", {{0, 0, 100, 20}, {0, 18, 100, 38}}, {{0, 0, 100, 20}, {0, 18, 100, 38}}},
+      {"small print beside a heading", {{0, 0, 100, 40}, {102, 10, 150, 30}}, {{0, 0, 100, 40}, {102, 10, 150, 30}}},
+  };
+  auto key = [](const TextBox& b) { return std::vector<float>{b.x0, b.y0, b.x1, b.y1}; };
+  for (const auto& c : cases) {
+    std::vector<std::vector<float>> got, want;
+    for (const auto& b : join_line_pieces(c.boxes)) got.push_back(key(b));
+    for (const auto& b : c.joined) want.push_back(key(b));
+    EXPECT_EQ(got, want) << c.name;
+  }
+}
+
 TEST(ReadingOrder, AssemblesLinesAndNormalisesApostrophes) {
   EXPECT_EQ(assemble_text({{0, 1}, {2}, {3}}, {"Cancel", "Save", "", "Next"}), "Cancel Save\nNext");
   EXPECT_EQ(normalise_apostrophes("O\u02BBzbekiston, g\u2018alaba, ma\u2019no, san\u02BCat, it's"),

@@ -48,16 +48,24 @@ LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std:
     if (spaced(g)) read_widths.push_back(g.end - g.start);
   }
   float threshold = min_space;
-  // 0.6 of the line's own character pitch (the median step between neighbouring
-  // symbols): monospaced letters leave gaps wider than the ink height rule
-  // allows, yet narrower than any space.
+  // A share of the line's character pitch: in monospaced text a space
+  // leaves at least a whole cell between inks, while letters, and the wide
+  // margins of thin glyphs such as "." or "-", leave less. The pitch is the
+  // mean step between neighbouring symbols, steps over a missed space left
+  // out (the median alone is too coarse: steps are whole network columns).
   std::vector<float> steps_between;
   for (size_t i = 1; i < kept.size(); ++i) {
     if (!is_space(kept[i]) && !is_space(kept[i - 1])) steps_between.push_back(kept[i].at - kept[i - 1].at);
   }
   if (steps_between.size() >= 2) {
-    std::nth_element(steps_between.begin(), steps_between.begin() + steps_between.size() / 2, steps_between.end());
-    threshold = std::max(threshold, kSpacePitch * steps_between[steps_between.size() / 2]);
+    std::sort(steps_between.begin(), steps_between.end());
+    const float median = steps_between[steps_between.size() / 2];
+    float sum = 0;
+    size_t count = 0;
+    for (float s : steps_between) {
+      if (s <= 1.5f * median) sum += s, ++count;
+    }
+    threshold = std::max(threshold, kSpacePitch * sum / float(count));
   }
 
   if (!read_widths.empty()) {

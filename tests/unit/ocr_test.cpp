@@ -107,7 +107,7 @@ TEST(CtcDecode, MergesRepeatsDropsBlanksAndRestoresSpaces) {
 }
 
 // The gaps between letters of monospaced text are wide against the ink
-// height; under 0.6 of the line's character pitch (the median step between
+// height; under 0.6 of the line's character pitch (the mean step between
 // neighbouring symbols, 6 steps here) a gap is no space.
 TEST(CtcDecode, SpacesNeedAGapOfMoreThanHalfTheCharacterPitch) {
   const std::vector<std::string> symbols = {"a", "b", " "};
@@ -122,6 +122,9 @@ TEST(CtcDecode, SpacesNeedAGapOfMoreThanHalfTheCharacterPitch) {
       {"a word gap among letter gaps", "a-----a-----a-----------b", {{2, 4.5f}, {8, 11}, {14, 23}}, "aaa b"},
       {"the ink height rule alone when the pitch is unknown", "a-----b", {{2, 4.5f}}, "a b"},
       {"a space the model read stays", "a-----a-- --a-----b", {{2, 4.5f}, {8, 11}, {14, 17}}, "aa ab"},
+      // Steps of 2 and 3 columns: the median (2) would take a dot's margin
+      // for a space, the mean (2.4) does not.
+      {"the margin of a thin glyph, against the mean pitch", "a-a--a-a--a-b", {{10.5f, 11.8f}}, "aaaaab"},
   };
   for (const auto& c : cases) {
     auto p = path(c.steps);

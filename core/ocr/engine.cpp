@@ -22,6 +22,7 @@
 #include "core/common/text.h"
 #include "core/desktop/system.h"
 #include "core/ocr/cv.h"
+#include "core/ocr/lookalike.h"
 
 namespace ostrel {
 namespace {
@@ -253,7 +254,7 @@ std::expected<std::string, std::string> get_text(const OcrEngine& engine, const 
     std::vector<std::string> texts(boxes.size());
     auto r = read_boxes(*engine.recognition, spares, p.image, boxes, texts);
     if (!r) return std::unexpected(r.error());
-    return normalise_apostrophes(fold_full_width(assemble_text(reading_order(boxes), texts)));
+    return settle_look_alikes(normalise_apostrophes(fold_full_width(assemble_text(reading_order(boxes), texts))));
   });
 }
 

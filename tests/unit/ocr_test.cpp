@@ -5,6 +5,7 @@
 #include "core/image/codec.h"
 #include "core/outputs/ocr.h"
 #include "core/ocr/layout.h"
+#include "core/ocr/lookalike.h"
 #include "core/ocr/recognise.h"
 #include "tests/unit/fixture.h"
 
@@ -74,6 +75,21 @@ TEST(ReadingOrder, AssemblesLinesAndNormalisesApostrophes) {
   EXPECT_EQ(normalise_apostrophes("O\u02BBzbekiston, g\u2018alaba, ma\u2019no, san\u02BCat, it's"),
             "O'zbekiston, g'alaba, ma'no, san'at, it's");
   EXPECT_EQ(fold_full_width("key\uFF0C _\uFF1A f(x\uFF09 \uFF5E \uFF10 \u00E9"), "key, _: f(x) ~ 0 \u00E9");
+}
+
+TEST(LookAlikes, SettledByTheNeighboursClass) {
+  struct Case {
+    const char* read;
+    const char* meant;
+  };
+  const std::vector<Case> cases = {
+      {"0'zbekiston 0strel s0'm B0B", "O'zbekiston Ostrel so'm BOB"},
+      {"for (int i = \u03B8; i < n; ++i) \u03B1\u03B8\u03B3", "for (int i = 0; i < n; ++i) \u03B1\u03B8\u03B3"},
+      {"2O26 1l0 [main 3f2alc9] a1b2c3d4e5f6a7", "2026 110 [main 3f2a1c9] a1b2c3d4e5f6a7"},
+      // Numbers, hex literals, versions and words that only look like hex stay.
+      {"0xff 0b1 v0.1 10th 0 O bold1234 decaf 2026-yil", "0xff 0b1 v0.1 10th 0 O bold1234 decaf 2026-yil"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settle_look_alikes(c.read), c.meant) << c.read;
 }
 
 // Probabilities of a made-up model: class 0 blank, then "a", "b", " ".

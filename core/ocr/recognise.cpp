@@ -15,6 +15,9 @@ constexpr int kLineHeight = 48;          // the recognition network's input heig
 constexpr float kSpaceGap = 0.25f;       // narrowest blank gap (× ink height) read as a space
 constexpr float kSpacePitch = 0.6f;      // narrowest blank gap (× character pitch) read as a space
 constexpr float kLinePad = 0.25f;        // margin added either side of a line crop (× its height)
+// Widest piece of a line read at once, in network input columns; a cut goes
+// into the widest blank in the last half of a piece.
+constexpr int kPieceColumns = 2048;
 
 }  // namespace
 
@@ -155,6 +158,46 @@ cv::Scalar border_colour(const cv::Mat& bgr) {
     }
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     out[c] = v[v.size() / 2];
+  }
+  return out;
+}
+
+std::vector<TextBox> split_wide_boxes(const cv::Mat& image, const std::vector<TextBox>& boxes) {
+  std::vector<TextBox> out;
+  for (const TextBox& box : boxes) {
+    const cv::Rect r = cv::Rect(cv::Point(int(std::floor(box.x0)), int(std::floor(box.y0))),
+                                cv::Point(int(std::ceil(box.x1)), int(std::ceil(box.y1)))) &
+                       cv::Rect(0, 0, image.cols, image.rows);
+    const int piece = int(double(kPieceColumns) * r.height / kLineHeight);
+    if (r.height < 2 || piece < 8 || line_input_width(box) <= kPieceColumns) {
+      out.push_back(box);
+      continue;
+    }
+    // Columns with ink: any pixel far from the crop's background colour.
+    const cv::Scalar bg = border_colour(image(r));
+    cv::Mat far;
+    cv::absdiff(image(r), bg, far);
+    cv::cvtColor(far, far, cv::COLOR_BGR2GRAY);
+    cv::Mat column_max;
+    cv::reduce(far, column_max, 0, cv::REDUCE_MAX);
+    auto blank = [&](int x) { return column_max.at<uint8_t>(0, x) <= kInkContrast; };
+    int start = 0;
+    while (r.width - start > piece) {
+      int cut = start + piece, widest = 0;
+      for (int x = start + piece / 2; x < start + piece;) {
+        if (!blank(x)) {
+          ++x;
+          continue;
+        }
+        int end = x;
+        while (end < r.width && blank(end)) ++end;
+        if (end - x > widest) widest = end - x, cut = std::min(start + piece, (x + end) / 2);
+        x = end;
+      }
+      out.push_back({float(r.x + start), box.y0, float(r.x + cut), box.y1});
+      start = cut;
+    }
+    out.push_back({float(r.x + start), box.y0, float(r.x + r.width), box.y1});
   }
   return out;
 }

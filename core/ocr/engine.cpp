@@ -258,13 +258,15 @@ std::expected<std::string, std::string> get_text(const OcrEngine& engine, const 
     const OcrPrepared& p = *input.prepared;
     engine.detection->net.setInput(p.blob);
     cv::Mat map = engine.detection->net.forward();
-    const std::vector<TextBox> boxes = split_wide_boxes(p.image, join_line_pieces(detect_boxes(map, p.image.cols, p.image.rows)));
+    const std::vector<TextBox> boxes =
+        split_wide_boxes(p.image, join_line_pieces(detect_boxes(map, p.image.cols, p.image.rows)));
     map.release();
     auto spares = spare_nets(*engine.recognition, boxes);
     std::vector<std::string> texts(boxes.size());
     auto r = read_boxes(*engine.recognition, spares, p.image, boxes, texts);
     if (!r) return std::unexpected(r.error());
-    return settle_look_alikes(normalise_apostrophes(fold_full_width(assemble_text(reading_order(boxes), texts))));
+    const std::string text = assemble_text(reading_order(boxes), texts);
+    return settle_look_alikes(normalise_apostrophes(fold_full_width(text)));
   });
 }
 

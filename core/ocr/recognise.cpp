@@ -19,6 +19,27 @@ constexpr float kLinePad = 0.25f;        // margin added either side of a line c
 // into the widest blank in the last half of a piece.
 constexpr int kPieceColumns = 2048;
 
+// After a sentence's full stop a space is at least this many times the
+// narrowest space wide (× min_space); the dots of an address or a file name
+// leave a thin glyph's margin, which the model at times reads as a space.
+constexpr float kDotSpace = 1.5f;
+
+// A dot followed by a lower-case letter or digit, as inside www.misol.uz.
+bool dot_inside_name(const std::string& before, const std::string& after) {
+  if (before != "." || after.size() != 1) return false;
+  return (after[0] >= 'a' && after[0] <= 'z') || (after[0] >= '0' && after[0] <= '9');
+}
+
+// The widest blank gap whose middle lies between two steps, 0 when none.
+float widest_gap(const std::vector<InkGap>& gaps, float from, float to) {
+  float widest = 0;
+  for (const auto& g : gaps) {
+    const float centre = (g.start + g.end) / 2;
+    if (centre > from && centre < to) widest = std::max(widest, g.end - g.start);
+  }
+  return widest;
+}
+
 }  // namespace
 
 LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
@@ -79,6 +100,11 @@ LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std:
   LineText out;
   float total = 0;
   for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0 && i + 1 < kept.size() && is_space(kept[i]) &&
+        dot_inside_name(symbols[kept[i - 1].cls - 1], symbols[kept[i + 1].cls - 1]) &&
+        widest_gap(gaps, kept[i - 1].at, kept[i + 1].at) < kDotSpace * min_space) {
+      continue;
+    }
     if (i > 0 && !is_space(kept[i]) && !is_space(kept[i - 1])) {
       for (const auto& g : gaps) {
         const float centre = (g.start + g.end) / 2;

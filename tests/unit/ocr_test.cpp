@@ -148,6 +148,31 @@ TEST(CtcDecode, SpacesNeedAGapOfMoreThanHalfTheCharacterPitch) {
   }
 }
 
+// The dots of an address leave a thin glyph's margin that the model at
+// times reads as a space; a full stop's space is wider, and a capital
+// follows it.
+TEST(CtcDecode, NoSpaceAtADotInsideAName) {
+  const std::vector<std::string> symbols = {".", "a", "A", " "};
+  struct Case {
+    const char* steps;  // - blank, _ space
+    InkGap gap;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"a-.-_-a", {3, 5}, "a.a"},
+      {"a-.-_-a", {2, 6}, "a. a"},
+      {"a-.-_-A", {3, 5}, "a. A"},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> p;
+    for (const char* s = c.steps; *s; ++s) {
+      const size_t cls = *s == '-' ? 0 : *s == '.' ? 1 : *s == 'a' ? 2 : *s == 'A' ? 3 : 4;
+      for (size_t k = 0; k < 5; ++k) p.push_back(k == cls ? 5.0f : 0.0f);
+    }
+    EXPECT_EQ(ctc_decode(p.data(), std::string_view(c.steps).size(), 5, symbols, {c.gap}, 2).text, c.text) << c.steps;
+  }
+}
+
 TEST(InkGaps, FindsBlankRunsBetweenInk) {
   // 10 × 4 light background, dark ink in columns 1-2 and 6, rows 1-2.
   std::vector<uint8_t> grey(40, 240);

@@ -173,6 +173,30 @@ TEST(CtcDecode, NoSpaceAtADotInsideAName) {
   }
 }
 
+// Marks the model mixes up in small text, told apart by where their ink lies
+// against the band of small letters (rows 10-30 here).
+TEST(PunctuationByShape, DecidedByTheInkAgainstTheBaseline) {
+  struct Case {
+    const char* read;
+    InkRun run;
+    const char* mark;
+  };
+  const std::vector<Case> cases = {
+      {".", {0, 5, 5, {{26, 32}}}, ","},               // a tail below the baseline
+      {",", {0, 5, 5, {{26, 32}}}, ","},
+      {",", {0, 5, 5, {{26, 31}}}, "."},               // antialiasing's one row below is no tail
+      {".", {0, 5, 5, {{12, 16}, {26, 30}}}, ":"},     // a second dot up in the band
+      {":", {0, 5, 5, {{26, 30}}}, "."},
+      {":", {0, 5, 5, {{12, 16}, {26, 32}}}, ";"},
+      {"-", {0, 20, 20, {{31, 33}}}, "_"},             // on the baseline
+      {"_", {0, 20, 20, {{18, 20}}}, "-"},             // halfway up
+      {".", {0, 5, 5, {{4, 30}}}, "."},                // a stem (l, i): no mark, left as read
+      {".", {0, 14, 14, {{25, 30}}}, "."},             // wider than any dot
+      {"a", {0, 5, 5, {{26, 32}}}, "a"},               // no punctuation read
+  };
+  for (const auto& c : cases) EXPECT_EQ(punctuation_by_shape(c.read, c.run, 10, 30), c.mark) << c.read << " " << c.mark;
+}
+
 TEST(InkGaps, FindsBlankRunsBetweenInk) {
   // 10 × 4 light background, dark ink in columns 1-2 and 6, rows 1-2.
   std::vector<uint8_t> grey(40, 240);
@@ -184,6 +208,17 @@ TEST(InkGaps, FindsBlankRunsBetweenInk) {
   EXPECT_EQ(g.gaps[0].start, 3);
   EXPECT_EQ(g.gaps[0].end, 6);
   EXPECT_EQ(g.ink_height, 2);
+  // Two runs either side of the gap, each inked in rows 1-2, the band.
+  ASSERT_EQ(g.runs.size(), 2u);
+  EXPECT_EQ(g.runs[0].start, 1);
+  EXPECT_EQ(g.runs[0].width, 2);
+  EXPECT_EQ(g.runs[1].start, 6);
+  EXPECT_EQ(g.runs[1].width, 1);
+  ASSERT_EQ(g.runs[1].blobs.size(), 1u);
+  EXPECT_EQ(g.runs[1].blobs[0].top, 1);
+  EXPECT_EQ(g.runs[1].blobs[0].bottom, 2);
+  EXPECT_EQ(g.band_top, 1);
+  EXPECT_EQ(g.baseline, 2);
   EXPECT_TRUE(ink_gaps(std::vector<uint8_t>(40, 240), 10, 4).gaps.empty());
 }
 

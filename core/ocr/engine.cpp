@@ -261,6 +261,10 @@ std::expected<std::string, std::string> get_text(const OcrEngine& engine, const 
     const std::vector<TextBox> boxes =
         split_wide_boxes(p.image, join_line_pieces(detect_boxes(map, p.image.cols, p.image.rows)));
     map.release();
+    // The net keeps its feature maps (a few hundred megabytes at full HD)
+    // for the next forward; a fresh one from the same bytes costs a few
+    // milliseconds and lets them go before recognition adds its own.
+    engine.detection->net = cv::dnn::readNetFromONNX(engine.detection->model.get(), engine.detection->model_size);
     auto spares = spare_nets(*engine.recognition, boxes);
     std::vector<std::string> texts(boxes.size());
     auto r = read_boxes(*engine.recognition, spares, p.image, boxes, texts);

@@ -180,19 +180,18 @@ void* allocate_aligned(size_t alignment, size_t size) { return std::aligned_allo
 
 void release_aligned(void* data) { std::free(data); }
 
-#if defined(__GLIBC__)
-namespace {
-// Blocks of 16 MiB and more are mapped on their own and unmapped when freed.
-// glibc would raise this bound after the first such free, up to 32 MiB, and
-// an OCR's feature maps then stay in the workers' arenas, tens of megabytes
-// that malloc_trim did not give back; frames (8 MiB at full HD) stay below it.
-[[maybe_unused]] const int kFixedMapThreshold = ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
-}  // namespace
-#endif
-
 void release_free_memory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
+#endif
+}
+
+void return_large_blocks_when_freed() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops glibc raising it to the size of the
+  // largest block freed (up to 32 MiB), which let 4K frames into the arenas.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::setenv("MALLOC_MMAP_THRESHOLD_", "1048576", 0);
 #endif
 }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/wayland/wayland_desktop.h"
 
@@ -46,21 +47,21 @@ uint32_t read_u32(GVariant* results, const char* key) {
   return v;
 }
 
-// QImage's formats KWin answers with, as 8-bit RGBA rows: 4-6 are 32-bit
-// ARGB words (B, G, R, A in memory here), 16-18 are R, G, B, A bytes.
-bool to_rgba(const std::string& raw, uint32_t format, uint32_t stride, RgbaImage& out) {
+// QImage's formats KWin answers with, made 8-bit RGBA rows in place (the
+// rows packed to the width): 4-6 are 32-bit ARGB words (B, G, R, A in memory
+// here), 16-18 are R, G, B, A bytes.
+bool to_rgba(uint32_t format, uint32_t stride, RgbaImage& img) {
   const bool words = format >= 4 && format <= 6, bytes = format >= 16 && format <= 18;
-  if ((!words && !bytes) || stride < out.width * 4 || raw.size() < size_t(stride) * out.height) return false;
-  out.pixels.resize(size_t(out.width) * out.height * 4);
-  for (uint32_t y = 0; y < out.height; ++y) {
-    const auto* src = reinterpret_cast<const uint8_t*>(raw.data()) + size_t(y) * stride;
-    uint8_t* dst = out.pixels.data() + size_t(y) * out.width * 4;
-    if (bytes) std::memcpy(dst, src, size_t(out.width) * 4);
-    for (uint32_t x = 0; x < out.width; ++x, dst += 4, src += 4) {
-      if (words) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
-      dst[3] = 0xFF;
+  if ((!words && !bytes) || stride < img.width * 4 || img.pixels.size() < size_t(stride) * img.height) return false;
+  for (uint32_t y = 0; y < img.height; ++y) {
+    uint8_t* row = img.pixels.data() + size_t(y) * img.width * 4;
+    if (stride != img.width * 4) std::memmove(row, img.pixels.data() + size_t(y) * stride, size_t(img.width) * 4);
+    for (uint8_t* p = row; p < row + size_t(img.width) * 4; p += 4) {
+      if (words) std::swap(p[0], p[2]);
+      p[3] = 0xFF;
     }
   }
+  img.pixels.resize(size_t(img.width) * img.height * 4);
   return true;
 }
 
@@ -80,6 +81,8 @@ std::expected<RgbaImage, std::string> capture(const char* method, GVariant* args
     g_object_unref(bus);
     return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   }
+  // A roomier pipe than the 64 KiB default: fewer turns between KWin's writer and us.
+  (void)fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
   GUnixFDList* fd_list = g_unix_fd_list_new_from_array(&fds[1], 1);  // takes the writing end
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       bus, kService, kPath, kInterface, method, args, G_VARIANT_TYPE("(a{sv})"),
@@ -99,21 +102,21 @@ std::expected<RgbaImage, std::string> capture(const char* method, GVariant* args
   const uint32_t stride = read_u32(results, "stride"), format = read_u32(results, "format");
   g_variant_unref(results);
   g_variant_unref(reply);
-  std::string raw;
-  raw.reserve(size_t(stride) * out.height);
-  char chunk[1 << 16];
-  for (;;) {
-    ssize_t n = read(fds[0], chunk, sizeof chunk);
+  // Straight into the image, made RGBA where it lies: a 4K frame is 33 MB.
+  out.pixels.resize(size_t(stride) * out.height);
+  size_t got = 0;
+  while (got < out.pixels.size()) {
+    ssize_t n = read(fds[0], out.pixels.data() + got, out.pixels.size() - got);
     if (n > 0) {
-      raw.append(chunk, size_t(n));
+      got += size_t(n);
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
   close(fds[0]);
-  if (!to_rgba(raw, format, stride, out))
+  if (got < out.pixels.size() || !to_rgba(format, stride, out))
     return std::unexpected("KWin bergan rasm tanilmadi (format " + std::to_string(format) + ", " +
-                           std::to_string(raw.size()) + " bayt)");
+                           std::to_string(got) + " bayt)");
   return out;
 }
 

@@ -38,12 +38,13 @@ def desktop_entry(folder, exe, grant):
 
 
 class KWin:
-    """A headless KWin with `outputs` outputs of `size` side by side, the tile
-    as background (swaybg on a layer surface), fake input kept alive."""
+    """A headless KWin with `outputs` outputs of `size` (physical pixels, at
+    `scale`) side by side, the tile as background (swaybg on a layer surface),
+    fake input kept alive (it moves in the logical layout)."""
 
     SHOT = "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2"
 
-    def __init__(self, name, outputs=2, size=(1920, 1080)):
+    def __init__(self, name, outputs=2, size=(1920, 1080), scale=1):
         self.dir = f"{ARGS.work}/{name}-kwin"
         run, apps = f"{self.dir}/run", f"{self.dir}/data/applications"
         os.makedirs(run, mode=0o700)
@@ -63,23 +64,31 @@ class KWin:
                    XDG_CONFIG_HOME=f"{self.dir}/config", XDG_CACHE_HOME=f"{self.dir}/cache",
                    LIBGL_ALWAYS_SOFTWARE="1")
         self.log = open(f"{self.dir}/kwin.log", "wb")
+        self.width, self.height = int(size[0] / scale), int(size[1] / scale)  # an output's, logical
         self.proc = subprocess.Popen([kwin, "--virtual", "--no-lockscreen", "--socket", "wayland-k",
-                                      "--output-count", str(outputs), "--width", str(size[0]),
-                                      "--height", str(size[1])], env=env, stdout=self.log,
-                                     stderr=subprocess.STDOUT)
+                                      "--output-count", str(outputs), "--width", str(self.width),
+                                      "--height", str(self.height), "--scale", str(scale)], env=env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.width *= outputs
         self.vars = {"WAYLAND_DISPLAY": f"{run}/wayland-k", "XDG_DATA_DIRS": env["XDG_DATA_DIRS"]}
         self.env = dict(env, **self.vars)
-        self.size, self.outputs = size, [f"Virtual-{i}" for i in range(outputs)]
-        self.width, self.height = size[0] * outputs, size[1]
+        self.size, self.scale, self.outputs = size, scale, [f"Virtual-{i}" for i in range(outputs)]
         try:
             wait_for("KWin's socket", lambda: os.path.exists(f"{run}/wayland-k"))
             self.background = subprocess.Popen(["swaybg", "-i", f"{self.dir}/tile.png", "-m", "tile"], env=self.env,
                                                stderr=subprocess.DEVNULL)
             # The tile, pixel for pixel, at each output's corner: KWin's frames
-            # come in the right shape and colour order.
+            # come in the right shape and colour order. At a fractional scale
+            # KWin resamples it: a busy screen is all there is to see.
             tile = png_rgba(tile_png())
-            wait_for("the background drawn", lambda: all(crop(self.grab(o), 0, 0, tile[0], tile[1]) == tile[2]
-                                                         for o in range(outputs)), timeout=60)
+
+            def drawn(o):
+                frame = self.grab(o)
+                if scale == int(scale):
+                    return crop(frame, 0, 0, tile[0], tile[1]) == tile[2]
+                return len(set(frame[2][::4001])) > 8
+            wait_for(f"the background drawn at scale {scale}", lambda: all(drawn(o) for o in range(outputs)),
+                     timeout=60)
         except AssertionError as e:
             self.stop()
             with open(f"{self.dir}/kwin.log", errors="replace") as f:
@@ -170,11 +179,15 @@ def start_capture(kwin, app, outputs, by):
 KWIN = None
 
 
-def kwin():
-    """One KWin for the layer: it takes seconds to start."""
+def kwin(scale=1):
+    """The layer's KWin, kept from test to test (it takes seconds to start);
+    one at another scale replaces it (only one can own KWin's bus names)."""
     global KWIN
+    if KWIN is not None and KWIN.scale != scale:
+        KWIN.stop()
+        KWIN = None
     if KWIN is None:
-        KWIN = KWin("shared")
+        KWIN = KWin(f"scale{scale}", scale=scale)
     return KWIN
 
 
@@ -284,6 +297,25 @@ def a_copy_kwin_does_not_know_says_it_needs_the_installed_desktop_file():
     finally:
         app.stop()
         os.remove(stranger)
+
+
+@test
+def at_output_scales_2_and_1_5_a_logical_drag_is_copied_at_full_resolution():
+    for scale, logical_width, region in [(2, 960, (200, 152, 400, 300)), (1.5, 1280, (150, 114, 300, 225))]:
+        k = kwin(scale)
+        app = start_ostrel(k, f"scale{scale}")
+        try:
+            set_settings(app, quick_copy=True)
+            before = start_capture(k, app, 2, lambda: k.key("Print"))
+            state = app.call("get_overlay_state", label="overlay-0")
+            check((state["width"], state["phys_width"]) == (logical_width, 1920), f"{scale}: widths {state['width']}")
+            k.drag(100, 76, 300, 226)  # logical pixels
+            wait_overlays_gone(app)
+            w, h, got = wait_clipboard_image(k)
+            check((w, h) == region[2:] and got == crop(before[0], *region),
+                  f"{scale}: clipboard {w}x{h} is not the dragged region at full resolution {region}")
+        finally:
+            app.stop()
 
 
 # ---------------------------------------------------------------- runner

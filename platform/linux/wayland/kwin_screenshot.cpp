@@ -10,8 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
+#include "core/common/memory.h"
+#include "platform/linux/pixels.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 
 namespace ostrel {
@@ -56,10 +57,7 @@ bool to_rgba(uint32_t format, uint32_t stride, RgbaImage& img) {
   for (uint32_t y = 0; y < img.height; ++y) {
     uint8_t* row = img.pixels.data() + size_t(y) * img.width * 4;
     if (stride != img.width * 4) std::memmove(row, img.pixels.data() + size_t(y) * stride, size_t(img.width) * 4);
-    for (uint8_t* p = row; p < row + size_t(img.width) * 4; p += 4) {
-      if (words) std::swap(p[0], p[2]);
-      p[3] = 0xFF;
-    }
+    (words ? bgrx_to_rgba : rgbx_to_rgba)(row, row, img.width);
   }
   img.pixels.resize(size_t(img.width) * img.height * 4);
   return true;
@@ -103,7 +101,7 @@ std::expected<RgbaImage, std::string> capture(const char* method, GVariant* args
   g_variant_unref(results);
   g_variant_unref(reply);
   // Straight into the image, made RGBA where it lies: a 4K frame is 33 MB.
-  out.pixels.resize(size_t(stride) * out.height);
+  out.pixels = pixel_buffer(size_t(stride) * out.height);
   size_t got = 0;
   while (got < out.pixels.size()) {
     ssize_t n = read(fds[0], out.pixels.data() + got, out.pixels.size() - got);

@@ -1,7 +1,7 @@
 """The Wayland backend in the real program on a headless KWin of its own with
 two outputs: PrintScreen through KGlobalAccel, the grab through KWin's
-ScreenShot2, the overlays on layer-shell surfaces, the clipboard through data
-control. Keys and the pointer come from KWin's fake input (kwin_input), the
+ScreenShot2, the window list from a KWin script, the overlays on layer-shell
+surfaces, the clipboard through data control. Keys and the pointer come from KWin's fake input (kwin_input), the
 screen as KWin gives it from kwin_shot, the clipboard from wl-paste. Run by
 tests/wayland/run-kwin.sh."""
 import os
@@ -297,6 +297,40 @@ def a_copy_kwin_does_not_know_says_it_needs_the_installed_desktop_file():
     finally:
         app.stop()
         os.remove(stranger)
+
+
+@test
+def window_mode_picks_a_window_from_kwins_list():
+    k = kwin()
+    app = start_ostrel(k, "pick")
+    window = subprocess.Popen([f"{ARGS.build}/tests/wayland/test_window", "Tanlanadigan oyna", "ostrel-test-window",
+                               "500", "300", "ff8020"], env=k.env, stderr=subprocess.DEVNULL)
+    try:
+        listed = wait_for("the window in the list", lambda: [
+            w for w in app.call("list_capture_windows") if w["title"] == "Tanlanadigan oyna"])[0]
+        x, y, w, h = listed["x"], listed["y"], listed["width"], listed["height"]
+        check(listed["app"] == "ostrel-test-window" and (w, h) == (500, 300), listed)
+        set_settings(app, capture_mode="window", quick_copy=True, preselect_auto_open=False)
+        output = 0 if x < 1920 else 1
+        k.park()
+        wait_for("the window drawn", lambda: crop(k.grab(output), x % 1920 + 100, y + 100, 1, 1) ==
+                 bytes([255, 128, 32, 255]))
+        before = k.still(output)
+        clear_clipboard(k)
+        since = len(focus_log(app))
+        app.call("capture_now")  # window mode picks in captures from the main page or the tray
+        wait_overlays_shown(app, 2)
+        wait_overlays_ready(app, ["overlay-0", "overlay-1"], since)
+        k.move(x + w // 2, y + h // 2)
+        k.move(x + w // 2 + 10, y + h // 2 + 10)
+        k.point("down")
+        k.point("up")
+        got_w, got_h, got = wait_clipboard_image(k)
+        check((got_w, got_h) == (w, h) and got == crop(before, x % 1920, y, w, h), f"clipboard {got_w}x{got_h}")
+    finally:
+        window.terminate()
+        window.wait(timeout=WAIT)
+        app.stop()
 
 
 @test

@@ -73,9 +73,11 @@ struct SwayHotkeys : Hotkeys {
 };
 
 // KWin: monitors as on other compositors, grabs through KWin's
-// org.kde.KWin.ScreenShot2 D-Bus service, one output at a time.
+// org.kde.KWin.ScreenShot2 D-Bus service, one output at a time, the window
+// list from a script run in KWin.
 struct KWinScreens : WaylandScreens {
   std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
+  std::expected<std::vector<TopWindow>, std::string> top_windows() override;
 };
 // One output (by its name) at its physical size.
 std::expected<RgbaImage, std::string> kwin_screenshot(const std::string& output_name);

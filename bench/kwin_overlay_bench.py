@@ -21,7 +21,9 @@ import kwin_tests as kt  # noqa: E402
 import wayland_tests as wt  # noqa: E402
 from wayland_overlay_bench import bench_args  # noqa: E402
 
-SIZES = [(1920, 1080), (3840, 2160)]
+# KWin fades a new window in: with its animations as they come, and at the
+# "instant" speed a user may choose.
+SIZES = [((1920, 1080), True), ((1920, 1080), False), ((3840, 2160), True), ((3840, 2160), False)]
 SPOT = (700, 500)  # clear of the cursor and the hint
 
 
@@ -47,8 +49,8 @@ class Watcher:
         self.proc.wait(timeout=10)
 
 
-def bench(size, runs):
-    kwin = kt.KWin(f"bench-{size[0]}x{size[1]}", outputs=1, size=size)
+def bench(size, runs, animations):
+    kwin = kt.KWin(f"bench-{size[0]}x{size[1]}-{animations}", outputs=1, size=size, animations=animations)
     app = kt.start_ostrel(kwin, f"bench-{size[0]}")
     watch = Watcher(kwin)
     try:
@@ -87,7 +89,7 @@ def bench(size, runs):
             t0 = time.monotonic()
             watch.read()
             looks.append((time.monotonic() - t0) * 1000)
-        print(f"PrintScreen -> overlay painted, {size[0]}x{size[1]}: median {statistics.median(times):7.1f} ms  "
+        print(f"PrintScreen -> overlay painted, {size[0]}x{size[1]}, animations {'on' if animations else 'off'}: median {statistics.median(times):7.1f} ms  "
               f"worst {max(times):7.1f} ms  n={len(times)}  (one look at the pixel {statistics.median(looks):.1f} ms, "
               f"included)", flush=True)
     finally:
@@ -99,9 +101,9 @@ def bench(size, runs):
 def main():
     args = bench_args()
     kt.ARGS = args
-    for size in SIZES:
+    for size, animations in SIZES:
         try:
-            bench(size, args.runs)
+            bench(size, args.runs, animations)
         except Exception as e:  # one size failing still leaves the others
             print(f"{size}: {e}", flush=True)
 

@@ -44,7 +44,7 @@ class KWin:
 
     SHOT = "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2"
 
-    def __init__(self, name, outputs=2, size=(1920, 1080), scale=1):
+    def __init__(self, name, outputs=2, size=(1920, 1080), scale=1, animations=True):
         self.dir = f"{ARGS.work}/{name}-kwin"
         run, apps = f"{self.dir}/run", f"{self.dir}/data/applications"
         os.makedirs(run, mode=0o700)
@@ -55,6 +55,10 @@ class KWin:
         desktop_entry(apps, ARGS.ostrel, self.SHOT)
         desktop_entry(apps, self.shot, self.SHOT)
         desktop_entry(apps, f"{ARGS.build}/tests/wayland/kwin_input", "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input")
+        if not animations:  # the user's "instant" animation speed: no window fades in
+            os.makedirs(f"{self.dir}/config")
+            with open(f"{self.dir}/config/kdeglobals", "w") as f:
+                f.write("[KDE]\nAnimationDurationFactor=0\n")
         # The installed binary carries a file capability a sandbox may refuse.
         kwin = f"{self.dir}/kwin_wayland"
         shutil.copyfile(shutil.which("kwin_wayland"), kwin)

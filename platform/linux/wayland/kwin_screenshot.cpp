@@ -3,8 +3,8 @@
 // portal refuses programs that are not sandboxed. KWin writes the pixels to
 // a pipe we pass and answers their shape; it serves only programs whose
 // installed .desktop file lists the interface.
-#include <gio/gio.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "core/common/json.h"
 #include "platform/linux/wayland/wayland_desktop.h"
@@ -80,17 +79,28 @@ std::expected<std::string, std::string> ask(GDBusConnection* bus, GMainContext* 
   const unsigned object = g_dbus_connection_register_object(bus, kPath, node->interfaces[0], &kVTable, &wait,
                                                            nullptr, nullptr);
   g_dbus_node_info_unref(node);
-  const std::string plugin = "ostrel-windows-" + std::to_string(getpid());
-  const auto file = std::filesystem::temp_directory_path() / (plugin + ".js");
-  {
-    std::ofstream out(file);
-    out << "const SERVICE = " << js_string(g_dbus_connection_get_unique_name(bus)) << ", PATH = "
-        << js_string(kPath) << ", INTERFACE = " << js_string(kInterface) << ";\n"
-        << kScript;
+  // Made anew (never an existing file) in the temporary folder, for KWin to read.
+  const std::string source = "const SERVICE = " + js_string(g_dbus_connection_get_unique_name(bus)) +
+                             ", PATH = " + js_string(kPath) + ", INTERFACE = " + js_string(kInterface) + ";\n" +
+                             kScript;
+  gchar* path = nullptr;
+  GError* err = nullptr;
+  const int fd = g_file_open_tmp("ostrel-windows-XXXXXX.js", &path, &err);
+  if (fd < 0) {
+    g_dbus_connection_unregister_object(bus, object);
+    std::string text = std::string("KWin skripti: ") + err->message;
+    g_error_free(err);
+    return std::unexpected(text);
   }
-  std::string error;
-  GVariant* loaded = kwin_call(bus, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                               g_variant_new("(ss)", file.c_str(), plugin.c_str()), error);
+  const bool written = write(fd, source.data(), source.size()) == ssize_t(source.size());
+  close(fd);
+  const std::string file = path;
+  g_free(path);
+  const std::string plugin = std::filesystem::path(file).stem().string();
+  std::string error = written ? "" : "KWin skripti yozilmadi: " + file;
+  GVariant* loaded = error.empty() ? kwin_call(bus, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                                               g_variant_new("(ss)", file.c_str(), plugin.c_str()), error)
+                                   : nullptr;
   if (loaded) {
     g_variant_unref(loaded);
     // Runs the scripts loaded and not yet running: ours.

@@ -52,7 +52,11 @@ class KWin:
         with open(f"{self.dir}/tile.png", "wb") as f:
             f.write(tile_png())
         self.shot = f"{ARGS.build}/tests/wayland/kwin_shot"
-        desktop_entry(apps, ARGS.ostrel, self.SHOT)
+        # The package's own entry, naming the program where it was built.
+        with open(f"{here}/../../platform/linux/com.maralvetisko.ostrel.desktop") as f:
+            entry = f.read().replace("Exec=/usr/bin/ostrel", f"Exec={os.path.realpath(ARGS.ostrel)}")
+        with open(f"{apps}/com.maralvetisko.ostrel.desktop", "w") as f:
+            f.write(entry)
         desktop_entry(apps, self.shot, self.SHOT)
         desktop_entry(apps, f"{ARGS.build}/tests/wayland/kwin_input", "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input")
         if not animations:  # the user's "instant" animation speed: no window fades in

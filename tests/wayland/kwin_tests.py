@@ -13,11 +13,11 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "platform"))
 import harness  # noqa: E402
-from harness import WAIT, Ostrel, check, new_home, png_rgba, wait_for  # noqa: E402
+from harness import WAIT, check, png_rgba, wait_for  # noqa: E402
 from overlay_tests import (focus_log, set_settings, wait_overlays_gone, wait_overlays_ready,  # noqa: E402
                            wait_overlays_shown)
 from wayland_tests import (Sway, clear_clipboard, crop, end_process, history_images, ppm_rgba,  # noqa: E402
-                           tile_png, wait_clipboard_image)
+                           start_ostrel, tile_png, wait_clipboard_image)
 
 ARGS = None
 TESTS = []
@@ -158,15 +158,6 @@ class KWin:
         self.log.close()
 
 
-def start_ostrel(kwin, name):
-    home, env = new_home(name)
-    env = {k: v for k, v in env.items() if k not in ("DISPLAY", "GDK_BACKEND")}
-    env.update(kwin.vars)
-    if os.environ.get("OSTREL_TRACE"):
-        env["OSTREL_TRACE"] = "1"
-    return Ostrel(name, env=env, home=home)
-
-
 def start_capture(kwin, app, outputs, by):
     """Region mode, the cursor out of the way and the clipboard empty, then the
     capture `by` starts: the screen as it was, once each overlay is ready."""
@@ -287,13 +278,10 @@ def a_copy_kwin_does_not_know_says_it_needs_the_installed_desktop_file():
     os.makedirs(os.path.dirname(stranger), exist_ok=True)
     shutil.copyfile(ARGS.ostrel, stranger)
     os.chmod(stranger, 0o755)
-    home, env = new_home("stranger")
-    env = {k2: v for k2, v in env.items() if k2 not in ("DISPLAY", "GDK_BACKEND")}
-    env.update(k.vars)
     real = harness.ARGS.ostrel
     harness.ARGS.ostrel = stranger
     try:
-        app = Ostrel("stranger", env=env, home=home)
+        app = start_ostrel(k, "stranger")
     finally:
         harness.ARGS.ostrel = real
     try:

@@ -2,6 +2,8 @@
 // protocol (granted to programs whose .desktop file lists it): lines on
 // stdin, each answered "ok" once KWin has taken it.
 //   move X Y W H   absolute, in the logical layout (W and H unused)
+//   by DX DY       relative, as a mouse moves (KWin gives absolute motion no
+//                  relative part)
 //   down | up      the left button
 //   key CODE down|up   an evdev key code (Print is 99, Return 28, LeftCtrl 29)
 #include <wayland-client.h>
@@ -51,6 +53,10 @@ int main() {
       double x = 0, y = 0;
       in >> x >> y;
       org_kde_kwin_fake_input_pointer_motion_absolute(g_input, wl_fixed_from_double(x), wl_fixed_from_double(y));
+    } else if (op == "by") {
+      double dx = 0, dy = 0;
+      in >> dx >> dy;
+      org_kde_kwin_fake_input_pointer_motion(g_input, wl_fixed_from_double(dx), wl_fixed_from_double(dy));
     } else if (op == "down" || op == "up") {
       org_kde_kwin_fake_input_button(g_input, 0x110 /* BTN_LEFT */,
                                      op == "down" ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);

@@ -16,8 +16,8 @@ import harness  # noqa: E402
 from harness import WAIT, check, png_rgba, wait_for  # noqa: E402
 from overlay_tests import (focus_log, set_settings, wait_overlays_gone, wait_overlays_ready,  # noqa: E402
                            wait_overlays_shown)
-from wayland_tests import (Sway, clear_clipboard, crop, end_process, history_images, ppm_rgba,  # noqa: E402
-                           start_ostrel, tile_png, wait_clipboard_image)
+from wayland_tests import (Sway, clear_clipboard, crop, end_process, history_images,  # noqa: E402
+                           pin_follows_a_drag_of_its_body, ppm_rgba, start_ostrel, tile_png, wait_clipboard_image)
 
 ARGS = None
 TESTS = []
@@ -117,9 +117,23 @@ class KWin:
             self.point(f"key {KEYS[n]} up")
 
     # The pointer as on sway (kwin_input takes virtual_pointer's lines).
-    move, park, drag = Sway.move, Sway.park, Sway.drag
+    move, park = Sway.move, Sway.park
 
-    def grab(self, output):
+    def drag(self, x0, y0, x1, y1):
+        """As a mouse drags: KWin gives absolute motion no relative part, which
+        a pin follows. The button is held a moment first: a pin hears the
+        motion once its page has begun the drag."""
+        self.move(x0, y0)
+        self.point("down")
+        time.sleep(0.2)
+        for i in (1, 2, 3):
+            time.sleep(0.05)
+            self.point(f"by {(x1 - x0) // 3 if i < 3 else x1 - x0 - 2 * ((x1 - x0) // 3)} "
+                       f"{(y1 - y0) // 3 if i < 3 else y1 - y0 - 2 * ((y1 - y0) // 3)}")
+        time.sleep(0.05)
+        self.point("up")
+
+    def grab(self, output=0):
         """One output as ScreenShot2 gives it: (w, h, RGBA)."""
         r = subprocess.run([self.shot, self.outputs[output]], env=self.env, capture_output=True, timeout=WAIT)
         check(r.returncode == 0, f"kwin_shot: {r.stderr.decode()}")
@@ -293,6 +307,16 @@ def a_copy_kwin_does_not_know_says_it_needs_the_installed_desktop_file():
     finally:
         app.stop()
         os.remove(stranger)
+
+
+@test
+def a_pin_opens_at_its_place_and_follows_a_drag_of_its_body():
+    k = kwin()
+    app = start_ostrel(k, "pin")
+    try:
+        pin_follows_a_drag_of_its_body(k, app)
+    finally:
+        app.stop()
 
 
 @test

@@ -147,6 +147,7 @@ std::unique_ptr<WindowRec> LinuxWindows::build(const WindowSpec& attrs, bool par
   if (attrs.focused == true) g_signal_connect(w, "map-event", G_CALLBACK(on_first_map_focus), this);
 
   r->view = make_webview(*this, *r, parked);
+  if (!on_x11() && !attrs.backdrop) remember_presses(*r);
   GtkWidget* content = attrs.backdrop ? backdrop_content(*this, *r) : GTK_WIDGET(r->view);
   if (!attrs.resizable)  // GTK sizes a fixed window from its child's request
     gtk_widget_set_size_request(sized_widget(*r), side_px(attrs.size.width, true), side_px(attrs.size.height, false));

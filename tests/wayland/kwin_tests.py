@@ -119,15 +119,15 @@ class KWin:
     # The pointer as on sway (kwin_input takes virtual_pointer's lines).
     move, park = Sway.move, Sway.park
 
-    def drag(self, x0, y0, x1, y1):
-        """As a mouse drags: KWin gives absolute motion no relative part, which
-        a pin follows. The button is held a moment first: a pin hears the
-        motion once its page has begun the drag."""
+    def drag(self, x0, y0, x1, y1, quick=False):
+        """As a mouse drags, by relative motion (KWin gives absolute motion no
+        relative part, which a pin follows). quick: the first move comes with
+        the press, before anything could answer it."""
         self.move(x0, y0)
         self.point("down")
-        time.sleep(0.2)
         for i in (1, 2, 3):
-            time.sleep(0.05)
+            if i > 1 or not quick:
+                time.sleep(0.05)
             self.point(f"by {(x1 - x0) // 3 if i < 3 else x1 - x0 - 2 * ((x1 - x0) // 3)} "
                        f"{(y1 - y0) // 3 if i < 3 else y1 - y0 - 2 * ((y1 - y0) // 3)}")
         time.sleep(0.05)

@@ -134,11 +134,13 @@ class Sway:
         """The cursor where no test looks: sway draws it into frames."""
         self.move(self.width - 4, self.height - 4)
 
-    def drag(self, x0, y0, x1, y1):
+    def drag(self, x0, y0, x1, y1, quick=False):
+        """quick: the first move comes with the press, before anything could answer it."""
         self.move(x0, y0)
         self.point("down")
         for i in (1, 2, 3):
-            time.sleep(0.05)
+            if i > 1 or not quick:
+                time.sleep(0.05)
             self.move(x0 + (x1 - x0) * i // 3, y0 + (y1 - y0) * i // 3)
         time.sleep(0.05)
         self.point("up")
@@ -310,7 +312,9 @@ def pin_follows_a_drag_of_its_body(desktop, app):
     # The picture inside the pin's frame, within the place it was given.
     x, y, w, h = wait_for("the pin at its place", lambda: box_of(desktop.grab(), magenta))
     check(300 <= x and x + w <= 460 and 200 <= y and y + h <= 300 and w > 120, f"the pin at {(x, y, w, h)}")
-    desktop.drag(380, 250, 580, 350)  # by its middle, 200 right and 100 down
+    # By its middle, 200 right and 100 down, moving at once: the page asks
+    # for the drag some time after the press.
+    desktop.drag(380, 250, 580, 350, quick=True)
     desktop.park()
     wait_for("the pin where it was dragged", lambda: box_of(desktop.grab(), magenta) == (x + 200, y + 100, w, h))
 

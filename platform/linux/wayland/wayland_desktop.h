@@ -142,6 +142,9 @@ void place_layer_window(WindowRec& rec, Point p);
 // client, so it follows the pointer by its margins until the button is let go.
 // False for a window that is no layer surface.
 bool drag_layer_window(WindowRec& rec);
+// Once a pin's view exists: its presses start following the pointer, for
+// the drag its page may begin.
+void remember_presses(WindowRec& rec);
 std::expected<FocusOutcome, std::string> wayland_focus_window(WindowRec& rec);
 
 }  // namespace ostrel

@@ -4,11 +4,12 @@
 
 #include <cstdlib>
 
-#include "platform/linux/wayland/wayland_desktop.h"
+#include "platform/linux/wayland/gnome.h"
 
 namespace ostrel {
 
 void install_wayland_facilities(LinuxDesktop& d) {
+  if (is_gnome_session()) return install_gnome_facilities(d);
   auto screens = std::make_unique<WaylandScreens>();
   for (const auto& missing : screens->missing())
     d.program.tell_shortcoming("Kompozitor " + missing +

@@ -39,7 +39,7 @@ struct Bed {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    while (app.state->capture_worker_busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (app.state->capture_workers > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ms;
   }
 };

@@ -4,7 +4,8 @@ inside its session (one per desktop size), then once more with --table.
 Memory is the proportional set size (Pss, /proc/<pid>/smaps_rollup) summed
 over the program and every process under it (WebKit's web and network
 processes); the X server's Pss beside it, since pixmaps the program keeps
-live there. Each session adds its figures to a JSON lines file; --table
+live there; and, beside it, what the tree holds privately, which does not move
+with what else runs. Each session adds its figures to a JSON lines file; --table
 prints them against the aims.
 """
 import argparse
@@ -25,15 +26,26 @@ SETTLE = 10  # seconds after a cycle before the figures are read, as a user's ne
 
 # ---------------------------------------------------------------- figures
 
-def pss_kb(pid):
+def rollup_kb(pid, fields=("Pss:",)):
+    """The sum of those smaps_rollup fields of a process, in kB."""
+    total = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                if line.split(" ", 1)[0] in fields:
+                    total += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return total
+
+
+def pss_kb(pid):
+    return rollup_kb(pid)
+
+
+# What the tree holds of its own: unlike Pss it does not change with how many
+# other processes (another WebKit program, say) share its libraries.
+PRIVATE = ("Private_Clean:", "Private_Dirty:")
 
 
 def descendants(pid):
@@ -69,10 +81,13 @@ def kind(pid):
 def tree_pss(pid):
     """{program, web, network, total} in kB."""
     parts = {"program": 0, "web": 0, "network": 0}
+    private = 0
     for p in descendants(pid):
         k = kind(p) if p != pid else "program"
         parts[k if k in parts else "program"] += pss_kb(p)
+        private += rollup_kb(p, PRIVATE)
     parts["total"] = sum(parts.values())
+    parts["private"] = private
     return parts
 
 
@@ -197,12 +212,13 @@ def table(path):
     with open(path) as f:
         rows = [json.loads(line) for line in f if line.strip()]
     print(f"{'memory (Pss, program + web + network)':<46} {'desktop':<14} {'MB':>8} {'aim MB':>8}       "
-          f"{'program':>8} {'web':>6} {'network':>8}")
+          f"{'program':>8} {'web':>6} {'network':>8} {'private':>8}")
     for r in rows:
         kb, aim = r["kb"], r["aim_kb"]
         verdict = "ok" if kb["total"] <= aim else "OVER"
         parts = ("" if "web" not in kb else
-                 f"{kb['program'] / MB:8.1f} {kb['web'] / MB:6.1f} {kb['network'] / MB:8.1f}")
+                 f"{kb['program'] / MB:8.1f} {kb['web'] / MB:6.1f} {kb['network'] / MB:8.1f}"
+                 f" {kb.get('private', 0) / MB:8.1f}")
         print(f"{r['what']:<46} {r['screen']:<14} {kb['total'] / MB:8.1f} {aim / MB:8.1f} {verdict:<4}  {parts}"
               f"{'  (' + r['note'] + ')' if r['note'] else ''}", flush=True)
 

@@ -60,10 +60,8 @@ PAGE_SHOWS = None  # whether the overlay page shows its window (a stand-in page 
 
 def cycle(app, n):
     global PAGE_SHOWS
-    # A capture asked for while the last one's worker still writes its files
-    # is refused, as a second PrintScreen would be: ask again, as a user would.
-    dt.wait_for("a capture started",
-                lambda: "ok" in app.reply(app.send({"cmd": "debug_trigger_new_region_capture", "args": {}})))
+    # Asked for at once after the last cycle: it waits for the last worker.
+    app.call("debug_trigger_new_region_capture")
     dt.wait_for("the overlay", lambda: overlays(app))
     # The overlay page takes over from the shell's cover once its frame is drawn.
     def page_shown():

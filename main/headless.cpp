@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   auto settle = [&] {
     for (;;) {
       fake.run_pending();
-      if (!app.state->capture_worker_busy && app.state->tasks_running == 0) {
+      if (app.state->capture_workers == 0 && app.state->tasks_running == 0) {
         std::lock_guard lock(fake.state->mutex);
         if (fake.state->main_queue.empty()) return;
         continue;

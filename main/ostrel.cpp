@@ -22,6 +22,7 @@
 #include "core/commands/command_line.h"
 #include "core/commands/commands.h"
 #include "core/commands/driver.h"
+#include "core/desktop/system.h"
 #include "core/image/codec.h"
 #include "core/update/leftovers.h"
 #include "core/update/updater.h"
@@ -216,6 +217,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  return_large_blocks_when_freed();
 
   (void)updater_config();  // fixed at start-up, before any page exists
   InstanceGuard guard;

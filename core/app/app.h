@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,7 +20,12 @@ struct AppState {
   explicit AppState(Desktop d) : desktop(std::move(d)) {}
   Desktop desktop;
   Stores stores;
-  std::atomic<bool> capture_worker_busy{false};  // one capture worker at a time
+  // One capture worker at a time holds the slot (they write the same frame
+  // files); a later one waits for it.
+  std::mutex capture_slot_mutex;
+  std::condition_variable capture_slot_freed;
+  bool capture_slot_taken = false;               // under capture_slot_mutex
+  std::atomic<int> capture_workers{0};           // started and not yet ended, waiting ones too
   std::atomic<int> tasks_running{0};             // commands on the task runner, not yet answered
   std::atomic<uint64_t> capture_cycle{0};        // bumped by every capture start and every cancel
 };

@@ -268,14 +268,13 @@ void restore_hidden_windows(const App& app) {
 
 Status start_capture(const App& app, CaptureTrigger trigger, const std::string& mode) {
   trace_mark("start_capture");
-  if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
   close_all_overlays(app);
   auto hidden = hide_windows_for_capture(app);
   const bool hid_windows = !hidden.empty();
   for (const auto& label : hidden) trace_mark("hid " + label);
   app.stores().hidden_for_capture.set(std::move(hidden));
   const uint64_t cycle = begin_capture_cycle(app);
-  return start_capture_worker(app, [app, trigger, mode, hid_windows, cycle](const std::function<void()>&) {
+  return start_capture_worker(app, cycle, [app, trigger, mode, hid_windows, cycle](const std::function<void()>&) {
     if (auto r = run_capture(app, trigger, mode, hid_windows, cycle); !r) {
       report_capture_failure(app, "capture (core) xato: ", r.error());
     }

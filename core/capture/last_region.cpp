@@ -173,13 +173,13 @@ std::optional<LastRegion> load_last_region(const App& app) {
 Status start_last_region_capture(const App& app) {
   auto region = load_last_region(app);
   if (!region || region->width == 0 || region->height == 0) return fallback(app, kNothingRemembered);
-  if (app.state->capture_worker_busy) return std::unexpected("capture: oldingi suratga olish hali tugamadi");
   close_all_overlays(app);
   auto hidden = hide_windows_for_capture(app);
   const bool hid_windows = !hidden.empty();
   app.stores().hidden_for_capture.set(std::move(hidden));
   const uint64_t cycle = begin_capture_cycle(app);
-  return start_capture_worker(app, [app, r = *region, cycle, hid_windows](const std::function<void()>& release) {
+  return start_capture_worker(app, cycle,
+                              [app, r = *region, cycle, hid_windows](const std::function<void()>& release) {
     if (auto res = run_last_region_capture(app, r, cycle, release, hid_windows); !res) {
       report_capture_failure(app, "oxirgi-region (core) xato: ", res.error());
     }

@@ -29,4 +29,12 @@ void* allocate_large(size_t size) {
 
 void release_large(void* data) { release_aligned(data); }
 
+std::vector<uint8_t> pixel_buffer(size_t size) {
+  std::vector<uint8_t> v;
+  v.reserve(size);
+  prefer_huge_pages(v.data(), size);
+  v.resize(size);
+  return v;
+}
+
 }  // namespace ostrel

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace ostrel {
 
@@ -14,5 +16,8 @@ void prefer_huge_pages(void* data, size_t size);
 // hinted as above. Released with release_large.
 void* allocate_large(size_t size);
 void release_large(void* data);
+
+// size zero bytes, hinted as above before the first write (a frame's pixels).
+std::vector<uint8_t> pixel_buffer(size_t size);
 
 }  // namespace ostrel

@@ -102,5 +102,10 @@ void release_aligned(void* data);
 // Hands what the allocator keeps free back to the system: a capture cycle or
 // an OCR frees hundreds of megabytes at once, which it would otherwise hold.
 void release_free_memory();
+// From now on blocks of a megabyte and more are mapped on their own and
+// unmapped when freed, here and in the processes started later (the web
+// processes): a frame-sized block freed into the allocator's arenas stayed
+// resident between captures. Called first thing, before any thread starts.
+void return_large_blocks_when_freed();
 
 }  // namespace ostrel

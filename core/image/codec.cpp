@@ -38,15 +38,6 @@ std::expected<size_t, std::string> checked_rgba_size(uint32_t width, uint32_t he
   return static_cast<size_t>(need);
 }
 
-// Zero-filled, as std::vector must be; see prefer_huge_pages.
-std::vector<uint8_t> pixel_buffer(size_t size) {
-  std::vector<uint8_t> v;
-  v.reserve(size);
-  prefer_huge_pages(v.data(), size);
-  v.resize(size);
-  return v;
-}
-
 // libpng's simplified API does every colour conversion and keeps its longjmp
 // to itself.
 std::expected<RgbaImage, std::string> decode_png(std::span<const uint8_t> bytes) {

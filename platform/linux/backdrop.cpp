@@ -9,14 +9,13 @@
 // it has drawn there ("uncover" again), the cover goes.
 // (A see-through page over the frame was tried: WebKit keeps stale pixels
 // where a transparent page changes, and paints over what is under it.)
+#include "core/common/memory.h"
 #include "core/common/trace.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/pixels.h"
 
 namespace ostrel {
 namespace {
-
-// The page's dim over a frame with nothing selected (.ov-dim).
-constexpr double kDimAlpha = 0.45;
 
 struct LateUnpark {
   LinuxWindows* ws;
@@ -58,8 +57,10 @@ gboolean draw_cover(GtkWidget* cover, cairo_t* cr, gpointer data) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_restore(cr);
-  cairo_set_source_rgba(cr, 0, 0, 0, kDimAlpha);
-  cairo_paint(cr);
+  if (!rec->frame_dimmed) {
+    cairo_set_source_rgba(cr, 0, 0, 0, kCoverDim);
+    cairo_paint(cr);
+  }
   return TRUE;
 }
 
@@ -91,30 +92,42 @@ gboolean on_cover_pointer(GtkWidget*, GdkEvent* e, gpointer data) {
 }
 
 // RGBA rows into 32-bit xRGB rows (cairo's RGB24, X's usual TrueColor).
-void rgba_to_xrgb(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, uint8_t* base, size_t stride) {
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* src = rgba.data() + size_t(y) * width * 4;
-    auto* dst = reinterpret_cast<uint32_t*>(base + y * stride);
-    for (uint32_t x = 0; x < width; ++x, src += 4) {
-      dst[x] = uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
-    }
+// An RGB24 image in memory of our own, hinted for huge pages: at 4K its
+// first write is otherwise 8,000 page faults. Null without memory.
+cairo_surface_t* frame_image(uint32_t width, uint32_t height) {
+  static cairo_user_data_key_t memory_key;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, int(width));
+  if (stride <= 0) return nullptr;
+  void* memory = allocate_large(size_t(stride) * height);
+  if (!memory) return nullptr;
+  cairo_surface_t* img = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_RGB24,
+                                                             int(width), int(height), stride);
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(img, &memory_key, memory, release_large) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    release_large(memory);
+    return nullptr;
   }
+  return img;
 }
 
 // The frame as the display server holds it: what the grab left there when
-// there is one, else the pixels sent over; null without memory.
+// there is one, else the pixels sent over, dimmed on the way (painting the
+// dim over a 4K frame at every draw costs more than doing it once here);
+// null without memory.
 cairo_surface_t* held_frame(ServerFrames* frames, GdkWindow* gw, const std::vector<uint8_t>& rgba,
-                            uint32_t width, uint32_t height, unsigned long& pixmap) {
+                            uint32_t width, uint32_t height, unsigned long& pixmap, bool& dimmed) {
   pixmap = 0;
+  dimmed = false;
   if (frames)
     if (cairo_surface_t* held = frames->take(gw, rgba.data(), width, height, pixmap)) return held;
-  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), int(height));
-  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(img);
-    return nullptr;
-  }
-  cairo_surface_flush(img);
-  rgba_to_xrgb(rgba, width, height, cairo_image_surface_get_data(img), size_t(cairo_image_surface_get_stride(img)));
+  dimmed = true;
+  cairo_surface_t* img = frame_image(width, height);
+  if (!img) return nullptr;
+  uint8_t* base = cairo_image_surface_get_data(img);
+  const size_t stride = size_t(cairo_image_surface_get_stride(img));
+  for (uint32_t y = 0; y < height; ++y)
+    rgba_to_dimmed_xrgb(rgba.data() + size_t(y) * width * 4, reinterpret_cast<uint32_t*>(base + y * stride), width);
   cairo_surface_mark_dirty(img);
   // Without a display server that holds frames (Wayland) the image is drawn
   // as it is: a surface "similar" to a Wayland window is made from the
@@ -191,11 +204,13 @@ Status LinuxWindows::show_backdrop(const std::string& label, std::shared_ptr<con
   gtk_widget_realize(GTK_WIDGET(r->window));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
   unsigned long pixmap = 0;
-  cairo_surface_t* held = gw ? held_frame(server_frames, gw, *rgba, width, height, pixmap) : nullptr;
+  bool dimmed = false;
+  cairo_surface_t* held = gw ? held_frame(server_frames, gw, *rgba, width, height, pixmap, dimmed) : nullptr;
   if (!held) return std::unexpected(std::string("no memory for the frame"));
   drop_backdrop(*r);
   r->pixmap = pixmap;
   r->frame = held;
+  r->frame_dimmed = dimmed;
   r->frame_width = int(width);
   r->frame_height = int(height);
   // The page stays unmapped meanwhile: a webview being shown makes GTK wait

@@ -100,6 +100,7 @@ struct WindowRec {
   bool unpark_pending = false;       // told its label once the cover is drawn
   struct LinuxWindows* windows = nullptr;  // its registry, for the cover's callbacks
   int frame_width = 0, frame_height = 0;
+  bool frame_dimmed = false;         // the dim is in its pixels already
   // What the pointer did on the cover (button 1), for the page to carry on:
   // a drag begun before the page could hear it is not lost.
   struct CoverGesture {

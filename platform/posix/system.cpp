@@ -186,4 +186,13 @@ void release_free_memory() {
 #endif
 }
 
+void return_large_blocks_when_freed() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops glibc raising it to the size of the
+  // largest block freed (up to 32 MiB), which let 4K frames into the arenas.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::setenv("MALLOC_MMAP_THRESHOLD_", "1048576", 0);
+#endif
+}
+
 }  // namespace ostrel

@@ -384,12 +384,22 @@ TEST(BlankFrame, SparseGridAndTheSpreadOfSix) {
   EXPECT_TRUE(is_blank_frame(alpha_only));
 }
 
-TEST_F(CaptureTest, OneWorkerAtATime) {
+// PrintScreen pressed again while the last cycle still writes its frame
+// files is not refused: the new capture waits for the old worker (they write
+// the same files) and the screen it shows is the new one.
+TEST_F(CaptureTest, ACaptureStartedWhileTheLastRunsWaitsForItAndShowsTheNewScreen) {
   ASSERT_TRUE(start_capture(app, CaptureTrigger::NewRegionHotkey));
-  auto second = start_capture(app, CaptureTrigger::NewRegionHotkey);
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "capture: oldingi suratga olish hali tugamadi");
+  const RgbaImage now = frame_of(400, 300, 9);
+  {
+    std::lock_guard l(fake->state->mutex);
+    fake->state->frames["right"] = now;
+  }
+  ASSERT_TRUE(start_capture(app, CaptureTrigger::NewRegionHotkey));
   settle();
+  EXPECT_EQ(decoded(frame_file(app, 1)).pixels, now.pixels);
+  auto entry = find_overlay_entry(app, "overlay-1");
+  ASSERT_TRUE(entry && entry->pixels);
+  EXPECT_EQ(*entry->pixels, now.pixels);
   EXPECT_TRUE(start_capture(app, CaptureTrigger::NewRegionHotkey));
   settle();
 }

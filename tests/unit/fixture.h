@@ -95,7 +95,7 @@ class CoreTest : public ::testing::Test {
   // until nothing is left in flight.
   void settle() {
     for (int i = 0; i < 2000; ++i) {
-      if (!app.state->capture_worker_busy) {
+      if (app.state->capture_workers == 0) {
         bool queued;
         {
           std::lock_guard l(fake->state->mutex);

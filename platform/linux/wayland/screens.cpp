@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/memory.h"
+#include "platform/linux/pixels.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "wlr-screencopy-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
@@ -198,17 +200,10 @@ bool to_rgba(const ShmBuffer& b, bool y_invert, RgbaImage& out) {
     const uint32_t sy = y_invert ? b.height - 1 - y : y;
     const uint8_t* src = static_cast<const uint8_t*>(b.data) + size_t(sy) * b.stride;
     uint8_t* dst = out.pixels.data() + size_t(y) * b.width * 4;
-    if (rgb) {
-      std::memcpy(dst, src, size_t(b.width) * 4);
-      for (uint32_t x = 0; x < b.width; ++x) dst[x * 4 + 3] = 0xFF;
-      continue;
-    }
-    for (uint32_t x = 0; x < b.width; ++x, src += 4, dst += 4) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = 0xFF;
-    }
+    if (rgb)
+      rgbx_to_rgba(src, dst, b.width);
+    else
+      bgrx_to_rgba(src, dst, b.width);
   }
   return true;
 }
@@ -321,7 +316,7 @@ std::expected<RgbaImage, std::string> WaylandScreens::grab(const Monitor& m) {
   RgbaImage out;
   out.width = wait.width;
   out.height = wait.height;
-  out.pixels.resize(size_t(out.width) * out.height * 4);
+  out.pixels = pixel_buffer(size_t(out.width) * out.height * 4);
   if (!to_rgba(*c.buffer, wait.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT, out))
     return std::unexpected("kadr formati tanilmadi: " + std::to_string(wait.format));
   return out;

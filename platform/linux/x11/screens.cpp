@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/memory.h"
+#include "platform/linux/pixels.h"
 #include "platform/linux/x11/x11_desktop.h"
 #include "platform/linux/x11/x11.h"
 
@@ -80,19 +82,9 @@ int gdk_window_scale() {
 
 // BGRX (the X server's 32-bit TrueColor layout on little-endian) to RGBA.
 void bgrx_to_rgba(const XImage* img, RgbaImage& out) {
-  const uint32_t w = out.width, h = out.height;
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * img->bytes_per_line;
-    uint8_t* dst = out.pixels.data() + size_t(y) * w * 4;
-    for (uint32_t x = 0; x < w; ++x) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = 0xFF;  // the pad byte is 0
-      src += 4;
-      dst += 4;
-    }
-  }
+  for (uint32_t y = 0; y < out.height; ++y)
+    ostrel::bgrx_to_rgba(reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * img->bytes_per_line,
+                         out.pixels.data() + size_t(y) * out.width * 4, out.width);
 }
 
 bool is_bgrx(const XImage* img) {
@@ -238,7 +230,7 @@ std::expected<RgbaImage, std::string> X11Screens::grab(const Monitor& m) {
   out.width = m.width;
   out.height = m.height;
   reserve_frame(out.pixels, size_t(m.width) * m.height * 4);
-  out.pixels.resize(size_t(m.width) * m.height * 4);
+  out.pixels = pixel_buffer(size_t(m.width) * m.height * 4);
   // A freed frame's buffer may come back at the same address.
   forget_kept(out.pixels.data());
 

@@ -186,7 +186,18 @@ def the_command_line_brings_an_overlay_over_the_monitor_with_the_portals_frame()
         w = ws[0]
         check((w["x"], w["y"], w["width"], w["height"]) == (0, 0, *GNOME.size), f"the overlay covers the monitor: {w}")
         state = app.call("get_overlay_state", label="overlay-0")
-        check((state["phys_width"], state["phys_height"]) == GNOME.size, state)
+        check((state["width"], state["height"], state["phys_width"], state["phys_height"]) == (*GNOME.size, *GNOME.size),
+              state)
+        # On screen: the frame under the page's 45 % dim, over GNOME's top bar too
+        # (its white text would show undimmed beside a window not fullscreen).
+        during = GNOME.shot()
+        colour = lambda px: [v for i, v in enumerate(px) if i % 4 != 3]
+        # "Activities" and the system menu's icon (GNOME's banners may show over fullscreen windows).
+        for spot in [(0, 0, 130, 18), (GNOME.size[0] - 60, 0, 60, 24)]:
+            check(max(colour(crop(before, *spot))) > 200, f"the top bar has bright pixels at {spot} to hide")
+            check(max(colour(crop(during, *spot))) <= 145, f"the top bar is under the overlay at {spot}")
+        inside = zip(colour(crop(before, 300, 200, 400, 250)), colour(crop(during, 300, 200, 400, 250)))
+        check(all(abs(d - round(b * 0.55)) <= 3 for b, d in inside), "the frame shows under the dim")
         # No portal file is left behind.
         check(not glob.glob(f"{os.environ['HOME']}/Screenshot*.png"), "the portal's file was removed")
         path = app.call("finish_capture", label="overlay-0", x=300, y=200, width=400, height=250)

@@ -137,11 +137,11 @@ std::expected<std::string, std::string> portal_screenshot(std::chrono::milliseco
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
+  trace_mark("portal screenshot asked " + path);
   GVariant* r = g_dbus_connection_call_sync(bus, kPortal, kPortalPath, "org.freedesktop.portal.Screenshot",
                                             "Screenshot", g_variant_new("(sa{sv})", "", &options), nullptr,
                                             G_DBUS_CALL_FLAGS_NONE, int(wait.count()), nullptr, &e);
   std::string failure;
-  trace_mark("portal screenshot asked " + path);
   if (!r) {
     failure = "Screenshot portali javob bermadi: " + take_error(e);
   } else {

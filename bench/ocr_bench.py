@@ -79,6 +79,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="ostrel-ocr-bench-") as root:
         rows = []
         for name, png, truth in fixtures.write(os.path.join(root, "images")):
+            if name == "extreme-strip":
+                continue  # refused, not read: the headless test holds the error
             text, secs, mem = ostrel_read(build, root, png)
             row = {"name": name, "lines": len(truth), "acc": fixtures.line_accuracy(truth, text), "s": secs,
                    "mb": mem}

@@ -102,7 +102,8 @@ def bench(size, outputs, runs):
         sway.stop()
 
 
-def main():
+def bench_args():
+    """The runner's arguments, also as the harness's and the tests' ARGS."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--work", required=True)
@@ -112,6 +113,11 @@ def main():
     args.probe = os.path.abspath(f"{args.build}/tests/platform/platform_probe")
     args.pick = ""
     harness.ARGS = wt.ARGS = args
+    return args
+
+
+def main():
+    args = bench_args()
     for size, outputs in SIZES:
         try:
             bench(size, outputs, args.runs)

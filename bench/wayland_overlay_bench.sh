@@ -5,14 +5,6 @@
 #   bench/wayland_overlay_bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
-source "$root/scripts/wayland-session.sh"
-build=${1:-build}
-runs=${2:-15}
-for bin in ostrel tests/wayland/virtual_pointer tests/wayland/pixel_watch; do
-  [ -x "$build/$bin" ] || { echo "wayland_overlay_bench: $build/$bin is not built" >&2; exit 1; }
-done
-command -v sway >/dev/null || { echo "wayland_overlay_bench: sway is missing" >&2; exit 1; }
-build=$(cd "$build" && pwd)
-run_in_wayland_session sh -c 'exec python3 "$0" --build "$1" --work "$WL_WORK" --runs "$2"' \
-  "$root/bench/wayland_overlay_bench.py" "$build" "$runs" || true
+source scripts/wayland-session.sh
+run_wayland_bench wayland_overlay_bench "$PWD/bench/wayland_overlay_bench.py" \
+  "ostrel tests/wayland/virtual_pointer tests/wayland/pixel_watch" sway "$@"

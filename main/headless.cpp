@@ -14,6 +14,7 @@
 #include "core/commands/commands.h"
 #include "core/commands/driver.h"
 #include "core/commands/shell_operations.h"
+#include "core/desktop/system.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/xdg_folders.h"
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", shell_operation_table_json().dump(2).c_str());
     return 0;
   }
+  // As the program does: an OCR's feature maps go back when freed, so its
+  // memory figures here are the program's.
+  return_large_blocks_when_freed();
   std::ios::sync_with_stdio(false);
   std::mutex out_mutex;
   auto write_line = [&](const std::string& line) {

@@ -29,3 +29,40 @@ run_in_wayland_session() {
   rm -rf "$WL_WORK"
   return "$rc"
 }
+
+# A layer of Python tests on a headless compositor: checks the tools and
+# built programs it needs, then runs TESTS in a session with the build folder
+# and the rest of the arguments (-k NAME). Prints `LAYER: 0 passed, 1 failed`
+# when something is missing.
+#   run_wayland_layer LAYER TESTS "TOOL..." "PROGRAM..." [BUILD_DIR] [-k NAME]
+run_wayland_layer() {
+  local layer=$1 tests=$2 tools=$3 programs=$4 build=build tool bin
+  shift 4
+  if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
+  for tool in $tools; do
+    command -v "$tool" >/dev/null || { printf '%s: missing %s (run scripts/install-deps)\n%s: 0 passed, 1 failed\n' \
+      "$layer" "$tool" "$layer"; return 1; }
+  done
+  for bin in $programs; do
+    [ -x "$build/$bin" ] || { printf '%s: %s is not built\n%s: 0 passed, 1 failed\n' "$layer" "$build/$bin" "$layer"
+      return 1; }
+  done
+  build=$(cd "$build" && pwd)
+  run_in_wayland_session sh -c 'p=$0 b=$1; shift; exec python3 "$p" --build "$b" --work "$WL_WORK" "$@"' \
+    "$tests" "$build" "$@"
+}
+
+# A benchmark on a headless compositor: checks the built programs and the
+# compositor it needs, then runs SCRIPT in a session with the build folder
+# and the number of runs.
+#   run_wayland_bench NAME SCRIPT "PROGRAM..." COMPOSITOR [BUILD_DIR] [RUNS]
+run_wayland_bench() {
+  local name=$1 script=$2 programs=$3 compositor=$4 build=${5:-build} runs=${6:-15} bin
+  for bin in $programs; do
+    [ -x "$build/$bin" ] || { echo "$name: $build/$bin is not built" >&2; return 1; }
+  done
+  command -v "$compositor" >/dev/null || { echo "$name: $compositor is missing" >&2; return 1; }
+  build=$(cd "$build" && pwd)
+  run_in_wayland_session sh -c 'exec python3 "$0" --build "$1" --work "$WL_WORK" --runs "$2"' \
+    "$script" "$build" "$runs" || true
+}

@@ -48,6 +48,11 @@ void use_large_page_allocator();
 // (1 × 1 × H × W) for an image of the given size.
 std::vector<TextBox> detect_boxes(const cv::Mat& output, int image_width, int image_height);
 
+// Boxes whose picture would be wider than the recognition network reads
+// well cut into pieces at blank gaps of the image: the network's cost and
+// memory grow faster than the width, and pieces spread over the nets.
+std::vector<TextBox> split_wide_boxes(const cv::Mat& image, const std::vector<TextBox>& boxes);
+
 // The width of a box's picture as the recognition network reads it.
 int line_input_width(const TextBox& box);
 

@@ -22,11 +22,17 @@
 #include "core/common/text.h"
 #include "core/desktop/system.h"
 #include "core/ocr/cv.h"
+#include "core/ocr/lookalike.h"
 
 namespace ostrel {
 namespace {
 
 constexpr int kDetectionLongSide = 1280;  // larger images are scaled down for detection
+// ...but never so far that a line of this height gets thinner than the
+// detection's stride: a long, thin strip is read at full size unless the
+// detection input would then be larger than a screen's.
+constexpr int kDetectionShortSide = 48;
+constexpr double kDetectionArea = kDetectionLongSide * kDetectionLongSide * 9.0 / 16.0;
 constexpr int kImagePad = 16;             // pixels of background added around the image
 constexpr float kDropScore = 0.5f;        // lines read with less confidence are noise
 constexpr float kDropScoreOne = 0.8f;     // a lone symbol needs more (a ring reads as "0")
@@ -229,7 +235,12 @@ std::expected<OcrInput, std::string> prepare_input(const OcrEngine&, const OcrSo
     cv::copyMakeBorder(bgr, p->image, kImagePad, kImagePad, kImagePad, kImagePad, cv::BORDER_CONSTANT,
                        border_colour(bgr));
     const double long_side = std::max(p->image.cols, p->image.rows);
-    const double scale = std::min(1.0, kDetectionLongSide / long_side);
+    const double short_side = std::min(p->image.cols, p->image.rows);
+    const double scale = std::min(1.0, std::max(kDetectionLongSide / long_side, kDetectionShortSide / short_side));
+    if (round_to_32(p->image.cols * scale) * double(round_to_32(p->image.rows * scale)) > kDetectionArea * 1.05) {
+      return std::unexpected("rasm matnni o'qish uchun juda cho'ziq: " + std::to_string(source.width) + "x" +
+                             std::to_string(source.height) + "; uni qismlarga bo'lib o'qing");
+    }
     const cv::Size size(round_to_32(p->image.cols * scale), round_to_32(p->image.rows * scale));
     cv::Mat resized, normal;
     cv::resize(p->image, resized, size, 0, 0, cv::INTER_LINEAR);
@@ -247,13 +258,19 @@ std::expected<std::string, std::string> get_text(const OcrEngine& engine, const 
     const OcrPrepared& p = *input.prepared;
     engine.detection->net.setInput(p.blob);
     cv::Mat map = engine.detection->net.forward();
-    const std::vector<TextBox> boxes = detect_boxes(map, p.image.cols, p.image.rows);
+    const std::vector<TextBox> boxes =
+        split_wide_boxes(p.image, join_line_pieces(detect_boxes(map, p.image.cols, p.image.rows)));
     map.release();
+    // The net keeps its feature maps (a few hundred megabytes at full HD)
+    // for the next forward; a fresh one from the same bytes costs a few
+    // milliseconds and lets them go before recognition adds its own.
+    engine.detection->net = cv::dnn::readNetFromONNX(engine.detection->model.get(), engine.detection->model_size);
     auto spares = spare_nets(*engine.recognition, boxes);
     std::vector<std::string> texts(boxes.size());
     auto r = read_boxes(*engine.recognition, spares, p.image, boxes, texts);
     if (!r) return std::unexpected(r.error());
-    return normalise_apostrophes(fold_full_width(assemble_text(reading_order(boxes), texts)));
+    const std::string text = assemble_text(reading_order(boxes), texts);
+    return settle_look_alikes(normalise_apostrophes(fold_full_width(text)));
   });
 }
 

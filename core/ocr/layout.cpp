@@ -1,6 +1,7 @@
 #include "core/ocr/layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace ostrel {
@@ -8,6 +9,8 @@ namespace {
 
 // A gap between columns is at least this many median line heights wide.
 constexpr float kColumnGap = 1.0f;
+// Pieces of one line stand closer than this many line heights.
+constexpr float kPieceGap = 0.5f;
 
 float height(const TextBox& b) { return b.y1 - b.y0; }
 float centre_y(const TextBox& b) { return (b.y0 + b.y1) / 2; }
@@ -89,7 +92,36 @@ void order(const std::vector<TextBox>& boxes, std::vector<size_t> idx, std::vect
   }
 }
 
+// Same height band (each box's middle within the other's middle half, heights
+// within 1.5×) and a gap under kPieceGap heights.
+bool pieces_of_one_line(const TextBox& a, const TextBox& b) {
+  const float ha = height(a), hb = height(b);
+  if (std::max(ha, hb) > 1.5f * std::min(ha, hb)) return false;
+  if (std::abs(centre_y(a) - centre_y(b)) > std::min(ha, hb) / 4) return false;
+  const float gap = std::max(a.x0, b.x0) - std::min(a.x1, b.x1);
+  return gap < kPieceGap * std::min(ha, hb);
+}
+
 }  // namespace
+
+std::vector<TextBox> join_line_pieces(std::vector<TextBox> boxes) {
+  std::sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) { return a.x0 < b.x0; });
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < boxes.size() && !joined; ++i) {
+      for (size_t j = i + 1; j < boxes.size(); ++j) {
+        if (!pieces_of_one_line(boxes[i], boxes[j])) continue;
+        TextBox& a = boxes[i];
+        const TextBox b = boxes[j];
+        a = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+        boxes.erase(boxes.begin() + long(j));
+        joined = true;
+        break;
+      }
+    }
+  }
+  return boxes;
+}
 
 std::vector<std::vector<size_t>> reading_order(const std::vector<TextBox>& boxes) {
   std::vector<std::vector<size_t>> out;

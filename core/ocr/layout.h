@@ -18,6 +18,12 @@ struct TextBox {
 // never row by row across the gutter.
 std::vector<std::vector<size_t>> reading_order(const std::vector<TextBox>& boxes);
 
+// Boxes that are pieces of one line (side by side at the same height, the
+// gap between them under half their height, or overlapping) become one box:
+// detection splits tight or monospaced lines, and a piece read alone loses
+// its neighbours' context or reads the overlap twice.
+std::vector<TextBox> join_line_pieces(std::vector<TextBox> boxes);
+
 // The boxes' texts joined: a space between boxes of one line, "\n" between
 // lines; empty texts and lines left out.
 std::string assemble_text(const std::vector<std::vector<size_t>>& lines, const std::vector<std::string>& texts);

@@ -11,15 +11,70 @@ namespace {
 
 // Grey levels this far from the background count as ink.
 constexpr int kInkContrast = 48;
+constexpr float kBandShare = 0.35f;     // rows with this share of the busiest row's ink make the band
 constexpr int kLineHeight = 48;          // the recognition network's input height
 constexpr float kSpaceGap = 0.25f;       // narrowest blank gap (× ink height) read as a space
 constexpr float kSpacePitch = 0.6f;      // narrowest blank gap (× character pitch) read as a space
 constexpr float kLinePad = 0.25f;        // margin added either side of a line crop (× its height)
+// Widest piece of a line read at once, in network input columns; a cut goes
+// into the widest blank in the last half of a piece.
+constexpr int kPieceColumns = 2048;
+
+// After a sentence's full stop a space is at least this many times the
+// narrowest space wide (× min_space); the dots of an address or a file name
+// leave a thin glyph's margin, which the model at times reads as a space.
+constexpr float kDotSpace = 1.5f;
+
+// Punctuation marks by their ink (× the band between the top of small
+// letters and the baseline): no mark is taller than kMarkHeight or a dot
+// wider than kMarkWidth; a comma's tail reaches kTailDepth (and kTailRows) below the
+// baseline; an underscore starts at most kDashBaseline above it.
+constexpr float kMarkHeight = 0.75f;
+constexpr float kMarkWidth = 0.6f;
+constexpr float kTailDepth = 0.08f;
+constexpr float kTailRows = 2;  // antialiasing puts a dot's last row below the baseline
+constexpr float kDashBaseline = 0.15f;
+
+// A dot followed by a lower-case letter or digit, as inside www.misol.uz.
+bool dot_inside_name(const std::string& before, const std::string& after) {
+  if (before != "." || after.size() != 1) return false;
+  return (after[0] >= 'a' && after[0] <= 'z') || (after[0] >= '0' && after[0] <= '9');
+}
+
+// The widest blank gap whose middle lies between two steps, 0 when none.
+float widest_gap(const std::vector<InkGap>& gaps, float from, float to) {
+  float widest = 0;
+  for (const auto& g : gaps) {
+    const float centre = (g.start + g.end) / 2;
+    if (centre > from && centre < to) widest = std::max(widest, g.end - g.start);
+  }
+  return widest;
+}
 
 }  // namespace
 
+std::string punctuation_by_shape(const std::string& read, const InkRun& run, float band_top, float baseline) {
+  const bool dots = read == "." || read == "," || read == ":" || read == ";";
+  const bool dash = read == "-" || read == "_";
+  const float band = baseline - band_top;
+  if ((!dots && !dash) || band <= 0 || run.blobs.empty() || run.blobs.size() > 2) return read;
+  for (const RowSpan& b : run.blobs) {
+    if (b.bottom - b.top + 1 > kMarkHeight * band) return read;  // a letter's stem
+  }
+  const RowSpan& low = run.blobs.back();
+  if (dash) {
+    if (run.blobs.size() != 1) return read;
+    return low.top >= baseline - kDashBaseline * band ? "_" : "-";
+  }
+  if (run.width > kMarkWidth * band) return read;
+  const bool upper = run.blobs.size() == 2 && run.blobs.front().bottom < baseline - band / 2;
+  const bool tail = low.bottom - baseline >= std::max(kTailRows, kTailDepth * band);
+  if (run.blobs.size() == 2 && !upper) return read;
+  return upper ? (tail ? ";" : ":") : (tail ? "," : ".");
+}
+
 LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
-                    const std::vector<InkGap>& gaps, float min_space) {
+                    const std::vector<InkGap>& gaps, float min_space, const LineGaps& ink) {
   struct Emitted {
     size_t cls;
     float at, prob;
@@ -48,16 +103,24 @@ LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std:
     if (spaced(g)) read_widths.push_back(g.end - g.start);
   }
   float threshold = min_space;
-  // 0.6 of the line's own character pitch (the median step between neighbouring
-  // symbols): monospaced letters leave gaps wider than the ink height rule
-  // allows, yet narrower than any space.
+  // A share of the line's character pitch: in monospaced text a space
+  // leaves at least a whole cell between inks, while letters, and the wide
+  // margins of thin glyphs such as "." or "-", leave less. The pitch is the
+  // mean step between neighbouring symbols, steps over a missed space left
+  // out (the median alone is too coarse: steps are whole network columns).
   std::vector<float> steps_between;
   for (size_t i = 1; i < kept.size(); ++i) {
     if (!is_space(kept[i]) && !is_space(kept[i - 1])) steps_between.push_back(kept[i].at - kept[i - 1].at);
   }
   if (steps_between.size() >= 2) {
-    std::nth_element(steps_between.begin(), steps_between.begin() + steps_between.size() / 2, steps_between.end());
-    threshold = std::max(threshold, kSpacePitch * steps_between[steps_between.size() / 2]);
+    std::sort(steps_between.begin(), steps_between.end());
+    const float median = steps_between[steps_between.size() / 2];
+    float sum = 0;
+    size_t count = 0;
+    for (float s : steps_between) {
+      if (s <= 1.5f * median) sum += s, ++count;
+    }
+    threshold = std::max(threshold, kSpacePitch * sum / float(count));
   }
 
   if (!read_widths.empty()) {
@@ -67,7 +130,26 @@ LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std:
 
   LineText out;
   float total = 0;
+  // A symbol's own run: the run nearest to it of those between its neighbours.
+  auto mark_of = [&](size_t i) -> std::string {
+    const std::string& read = symbols[kept[i].cls - 1];
+    const float from = i > 0 ? kept[i - 1].at : -1e9f, to = i + 1 < kept.size() ? kept[i + 1].at : 1e9f;
+    const InkRun* own = nullptr;
+    for (const InkRun& r : ink.runs) {
+      const float centre = (r.start + r.end) / 2;
+      if (centre > from && centre < to &&
+          (!own || std::abs(centre - kept[i].at) < std::abs((own->start + own->end) / 2 - kept[i].at))) {
+        own = &r;
+      }
+    }
+    return own ? punctuation_by_shape(read, *own, ink.band_top, ink.baseline) : read;
+  };
   for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0 && i + 1 < kept.size() && is_space(kept[i]) &&
+        dot_inside_name(mark_of(i - 1), mark_of(i + 1)) &&
+        widest_gap(gaps, kept[i - 1].at, kept[i + 1].at) < kDotSpace * min_space) {
+      continue;
+    }
     if (i > 0 && !is_space(kept[i]) && !is_space(kept[i - 1])) {
       for (const auto& g : gaps) {
         const float centre = (g.start + g.end) / 2;
@@ -77,7 +159,7 @@ LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std:
         }
       }
     }
-    out.text += symbols[kept[i].cls - 1];
+    out.text += mark_of(i);
     total += kept[i].prob;
   }
   if (!kept.empty()) out.score = total / static_cast<float>(kept.size());
@@ -112,18 +194,48 @@ LineGaps ink_gaps(const std::vector<uint8_t>& grey, size_t width, size_t height)
   }
   if (top > bottom) return out;
   out.ink_height = static_cast<float>(bottom - top + 1);
+  auto inked = [&](size_t x, size_t y) { return std::abs(int(grey[y * width + x]) - background) > kInkContrast; };
+  // The band: rows holding at least kBandShare of the busiest row's ink.
+  std::vector<size_t> row_ink(height, 0);
+  for (size_t y = 0; y < height; ++y) {
+    for (size_t x = 0; x < width; ++x) row_ink[y] += inked(x, y);
+  }
+  const size_t busiest = *std::max_element(row_ink.begin(), row_ink.end());
+  size_t band_top = height, band_bottom = 0;
+  for (size_t y = 0; y < height; ++y) {
+    if (float(row_ink[y]) >= kBandShare * float(busiest)) band_top = std::min(band_top, y), band_bottom = y;
+  }
+  out.band_top = float(band_top);
+  out.baseline = float(band_bottom);
+  auto add_run = [&](size_t start, size_t end) {
+    InkRun run{float(start), float(end), float(end - start), {}};
+    for (size_t y = 0; y < height; ++y) {
+      bool any = false;
+      for (size_t x = start; x < end && !any; ++x) any = inked(x, y);
+      if (!any) continue;
+      if (!run.blobs.empty() && run.blobs.back().bottom == float(y) - 1) {
+        run.blobs.back().bottom = float(y);
+      } else {
+        run.blobs.push_back({float(y), float(y)});
+      }
+    }
+    out.runs.push_back(std::move(run));
+  };
   size_t x = 0;
   while (x < width && !column_ink[x]) ++x;
+  size_t run_start = x;
   while (x < width) {
     if (column_ink[x]) {
       ++x;
       continue;
     }
+    add_run(run_start, x);
     size_t end = x;
     while (end < width && !column_ink[end]) ++end;
     if (end < width) out.gaps.push_back({static_cast<float>(x), static_cast<float>(end)});
-    x = end;
+    x = run_start = end;
   }
+  if (run_start < width) add_run(run_start, width);
   return out;
 }
 
@@ -147,6 +259,46 @@ cv::Scalar border_colour(const cv::Mat& bgr) {
     }
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     out[c] = v[v.size() / 2];
+  }
+  return out;
+}
+
+std::vector<TextBox> split_wide_boxes(const cv::Mat& image, const std::vector<TextBox>& boxes) {
+  std::vector<TextBox> out;
+  for (const TextBox& box : boxes) {
+    const cv::Rect r = cv::Rect(cv::Point(int(std::floor(box.x0)), int(std::floor(box.y0))),
+                                cv::Point(int(std::ceil(box.x1)), int(std::ceil(box.y1)))) &
+                       cv::Rect(0, 0, image.cols, image.rows);
+    const int piece = int(double(kPieceColumns) * r.height / kLineHeight);
+    if (r.height < 2 || piece < 8 || line_input_width(box) <= kPieceColumns) {
+      out.push_back(box);
+      continue;
+    }
+    // Columns with ink: any pixel far from the crop's background colour.
+    const cv::Scalar bg = border_colour(image(r));
+    cv::Mat far;
+    cv::absdiff(image(r), bg, far);
+    cv::cvtColor(far, far, cv::COLOR_BGR2GRAY);
+    cv::Mat column_max;
+    cv::reduce(far, column_max, 0, cv::REDUCE_MAX);
+    auto blank = [&](int x) { return column_max.at<uint8_t>(0, x) <= kInkContrast; };
+    int start = 0;
+    while (r.width - start > piece) {
+      int cut = start + piece, widest = 0;
+      for (int x = start + piece / 2; x < start + piece;) {
+        if (!blank(x)) {
+          ++x;
+          continue;
+        }
+        int end = x;
+        while (end < r.width && blank(end)) ++end;
+        if (end - x > widest) widest = end - x, cut = std::min(start + piece, (x + end) / 2);
+        x = end;
+      }
+      out.push_back({float(r.x + start), box.y0, float(r.x + cut), box.y1});
+      start = cut;
+    }
+    out.push_back({float(r.x + start), box.y0, float(r.x + r.width), box.y1});
   }
   return out;
 }
@@ -187,8 +339,12 @@ LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, c
     g.start *= to_steps;
     g.end *= to_steps;
   }
+  for (auto& r : line_gaps.runs) {
+    r.start *= to_steps;
+    r.end *= to_steps;
+  }
   return ctc_decode(scores.ptr<float>(), steps, classes, symbols, line_gaps.gaps,
-                    kSpaceGap * line_gaps.ink_height * to_steps);
+                    kSpaceGap * line_gaps.ink_height * to_steps, line_gaps);
 }
 
 }  // namespace ostrel

@@ -20,10 +20,32 @@ struct InkGap {
   float start = 0, end = 0;
 };
 
+// Rows [top, bottom] with ink, one stretch of them.
+struct RowSpan {
+  float top = 0, bottom = 0;
+};
+
+// Inked columns between two gaps, and the stretches of rows its ink covers
+// (a colon has two, a full stop one).
+struct InkRun {
+  float start = 0, end = 0;
+  float width = 0;  // in pixels, start and end may be in network steps
+  std::vector<RowSpan> blobs;
+};
+
 struct LineGaps {
   std::vector<InkGap> gaps;
   float ink_height = 0;
+  std::vector<InkRun> runs;
+  // The rows most ink lies between: the top of small letters and the
+  // baseline.
+  float band_top = 0, baseline = 0;
 };
+
+// The punctuation mark a run of ink is, when the model read one of . , : ;
+// - _ for it: the model tells them apart poorly in small text, their ink
+// does by where it lies against the baseline. Otherwise read unchanged.
+std::string punctuation_by_shape(const std::string& read, const InkRun& run, float band_top, float baseline);
 
 // probs: steps × classes, row-major. Class 0 is the CTC blank, class k the
 // symbol symbols[k - 1]. gaps are in steps. The model drops some spaces of
@@ -31,10 +53,11 @@ struct LineGaps {
 // least as wide as min_space, as ¾ of the gaps where the model did read one
 // (narrow glyphs of code leave wide gaps that are no spaces) and as 0.6 of
 // the line's character pitch (monospaced letters stand far apart).
+// ink's runs (in steps) settle punctuation marks (punctuation_by_shape).
 LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
-                    const std::vector<InkGap>& gaps, float min_space);
+                    const std::vector<InkGap>& gaps, float min_space, const LineGaps& ink = {});
 
-// The blank gaps of a line picture and its ink height, in pixels. Ink is what
+// The blank gaps of a line picture, its ink height, runs and band, in pixels. Ink is what
 // differs clearly from the background (the median of the border).
 LineGaps ink_gaps(const std::vector<uint8_t>& grey, size_t width, size_t height);
 

@@ -62,9 +62,13 @@ add_test(NAME embed_skips_unchanged_pages
 include(platform/linux/package.cmake)
 
 # What the Wayland tests and benchmarks drive a headless compositor with:
-# a pointer, a plain window and a pixel watcher.
-foreach(tool virtual_pointer test_window pixel_watch)
+# a pointer, a plain window and a pixel watcher; on KWin its fake input and
+# its screenshots as the program takes them.
+foreach(tool virtual_pointer test_window pixel_watch kwin_input)
   add_executable(${tool} tests/wayland/${tool}.cpp)
   target_link_libraries(${tool} PRIVATE ostrel_wayland_protocols PkgConfig::LINUX_DESKTOP)
   set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/wayland)
 endforeach()
+add_executable(kwin_shot tests/wayland/kwin_shot.cpp)
+target_link_libraries(kwin_shot PRIVATE ostrel_linux)
+set_target_properties(kwin_shot PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/wayland)

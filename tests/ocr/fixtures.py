@@ -225,6 +225,21 @@ def tight_terminal_line(margin=1):
     return im.crop((x0 - margin, y0 - margin, x1 + margin, y1 + margin)), [line]
 
 
+def long_strip(width=6000, height=30):
+    """One line of text across a strip far wider than any screen."""
+    f = font(SANS, 16)
+    words = (EN_PARAGRAPH[0] + " " + UZ_PARAGRAPH[0]).split()
+    line = ""
+    for i in range(10000):
+        word = words[i % len(words)]
+        if f.getlength(line + " " + word) > width - 20:
+            break
+        line = (line + " " + word).strip()
+    im = Image.new("RGB", (width, height), LIGHT["panel"])
+    ImageDraw.Draw(im).text((10, 6), line, font=f, fill=LIGHT["text"])
+    return im, [line]
+
+
 def full_hd():
     """A full-HD screen with 32 lines in a side bar and a content area."""
     c = LIGHT
@@ -262,6 +277,8 @@ def fixtures():
     out.append(("blank-light",) + blank("light"))
     out.append(("blank-dark",) + blank("dark"))
     out.append(("full-hd-32-lines",) + full_hd())
+    out.append(("long-strip",) + long_strip())
+    out.append(("extreme-strip",) + long_strip(200000, 30))
     return out
 
 

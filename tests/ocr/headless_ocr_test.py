@@ -45,7 +45,7 @@ class OcrRegion(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory(prefix="ostrel-ocr-test-")
         root = cls.tmp.name
         names = {"dialog-light", "two-columns", "uzbek-okina-dark", "code-dark", "sidebar-dark", "blank-dark",
-                 "tight-terminal-line"}
+                 "tight-terminal-line", "long-strip", "extreme-strip"}
         cls.images = {name: (png, lines) for name, png, lines in fixtures.write(os.path.join(root, "img"), names)}
         cls.proc = start(HEADLESS, root)
         cls.next_id = 0
@@ -94,6 +94,17 @@ class OcrRegion(unittest.TestCase):
         # Its edge letters were lost and its monospaced letters came apart.
         text = self.call("ocr_region", {"pngB64": self.b64("tight-terminal-line")})["ok"]
         self.assertEqual(text, self.images["tight-terminal-line"][1][0])
+
+    def test_a_line_wider_than_any_screen_is_read_in_pieces(self):
+        # Scaled down to a screen's size for detection its letters vanished,
+        # and read as one picture the network's memory grew past gigabytes.
+        text = self.call("ocr_region", {"pngB64": self.b64("long-strip")})["ok"]
+        self.assertGreaterEqual(fixtures.line_accuracy(self.images["long-strip"][1], text), 0.97, text)
+
+    def test_a_strip_too_long_to_read_is_refused(self):
+        reply = self.call("ocr_region", {"pngB64": self.b64("extreme-strip")})
+        self.assertEqual(reply.get("err"), "ocr prepare: rasm matnni o'qish uchun juda cho'ziq: 200000x30; "
+                                           "uni qismlarga bo'lib o'qing", reply)
 
     def test_failures_and_empty_results_leave_the_clipboard_alone(self):
         self.assertEqual(self.call("copy_png", {"pngB64": self.b64("blank-dark")}), {"id": self.next_id, "ok": None})

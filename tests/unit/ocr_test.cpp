@@ -5,6 +5,7 @@
 #include "core/image/codec.h"
 #include "core/outputs/ocr.h"
 #include "core/ocr/layout.h"
+#include "core/ocr/lookalike.h"
 #include "core/ocr/recognise.h"
 #include "tests/unit/fixture.h"
 
@@ -44,11 +45,51 @@ TEST(ReadingOrder, KeepsColumnsApart) {
   for (const auto& c : cases) EXPECT_EQ(reading_order(c.boxes), c.lines) << c.name;
 }
 
+// Detection cuts tight and monospaced lines into pieces, at times
+// overlapping: read apart, a piece loses context or reads the overlap twice.
+TEST(ReadingOrder, JoinsPiecesOfOneLine) {
+  struct Case {
+    const char* name;
+    std::vector<TextBox> boxes;
+    std::vector<TextBox> joined;
+  };
+  const std::vector<Case> cases = {
+      {"overlapping pieces", {{90, 10, 300, 30}, {0, 11, 100, 31}}, {{0, 10, 300, 31}}},
+      {"a gap under half the height", {{0, 10, 100, 30}, {109, 10, 200, 30}}, {{0, 10, 200, 30}}},
+      {"three pieces in a chain", {{0, 0, 50, 20}, {52, 0, 100, 20}, {104, 1, 150, 21}}, {{0, 0, 150, 21}}},
+      {"a word gap of a heading stays", {{0, 10, 100, 30}, {111, 10, 200, 30}}, {{0, 10, 100, 30}, {111, 10, 200, 30}}},
+      {"next line below", {{0, 0, 100, 20}, {0, 18, 100, 38}}, {{0, 0, 100, 20}, {0, 18, 100, 38}}},
+      {"small print beside a heading", {{0, 0, 100, 40}, {102, 10, 150, 30}}, {{0, 0, 100, 40}, {102, 10, 150, 30}}},
+  };
+  auto key = [](const TextBox& b) { return std::vector<float>{b.x0, b.y0, b.x1, b.y1}; };
+  for (const auto& c : cases) {
+    std::vector<std::vector<float>> got, want;
+    for (const auto& b : join_line_pieces(c.boxes)) got.push_back(key(b));
+    for (const auto& b : c.joined) want.push_back(key(b));
+    EXPECT_EQ(got, want) << c.name;
+  }
+}
+
 TEST(ReadingOrder, AssemblesLinesAndNormalisesApostrophes) {
   EXPECT_EQ(assemble_text({{0, 1}, {2}, {3}}, {"Cancel", "Save", "", "Next"}), "Cancel Save\nNext");
   EXPECT_EQ(normalise_apostrophes("O\u02BBzbekiston, g\u2018alaba, ma\u2019no, san\u02BCat, it's"),
             "O'zbekiston, g'alaba, ma'no, san'at, it's");
   EXPECT_EQ(fold_full_width("key\uFF0C _\uFF1A f(x\uFF09 \uFF5E \uFF10 \u00E9"), "key, _: f(x) ~ 0 \u00E9");
+}
+
+TEST(LookAlikes, SettledByTheNeighboursClass) {
+  struct Case {
+    const char* read;
+    const char* meant;
+  };
+  const std::vector<Case> cases = {
+      {"0'zbekiston 0strel s0'm B0B", "O'zbekiston Ostrel so'm BOB"},
+      {"for (int i = \u03B8; i < n; ++i) \u03B1\u03B8\u03B3", "for (int i = 0; i < n; ++i) \u03B1\u03B8\u03B3"},
+      {"2O26 1l0 [main 3f2alc9] a1b2c3d4e5f6a7", "2026 110 [main 3f2a1c9] a1b2c3d4e5f6a7"},
+      // Numbers, hex literals, versions and words that only look like hex stay.
+      {"0xff 0b1 v0.1 10th 0 O bold1234 decaf 2026-yil", "0xff 0b1 v0.1 10th 0 O bold1234 decaf 2026-yil"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settle_look_alikes(c.read), c.meant) << c.read;
 }
 
 // Probabilities of a made-up model: class 0 blank, then "a", "b", " ".
@@ -82,7 +123,7 @@ TEST(CtcDecode, MergesRepeatsDropsBlanksAndRestoresSpaces) {
 }
 
 // The gaps between letters of monospaced text are wide against the ink
-// height; under 0.6 of the line's character pitch (the median step between
+// height; under 0.6 of the line's character pitch (the mean step between
 // neighbouring symbols, 6 steps here) a gap is no space.
 TEST(CtcDecode, SpacesNeedAGapOfMoreThanHalfTheCharacterPitch) {
   const std::vector<std::string> symbols = {"a", "b", " "};
@@ -97,11 +138,63 @@ TEST(CtcDecode, SpacesNeedAGapOfMoreThanHalfTheCharacterPitch) {
       {"a word gap among letter gaps", "a-----a-----a-----------b", {{2, 4.5f}, {8, 11}, {14, 23}}, "aaa b"},
       {"the ink height rule alone when the pitch is unknown", "a-----b", {{2, 4.5f}}, "a b"},
       {"a space the model read stays", "a-----a-- --a-----b", {{2, 4.5f}, {8, 11}, {14, 17}}, "aa ab"},
+      // Steps of 2 and 3 columns: the median (2) would take a dot's margin
+      // for a space, the mean (2.4) does not.
+      {"the margin of a thin glyph, against the mean pitch", "a-a--a-a--a-b", {{10.5f, 11.8f}}, "aaaaab"},
   };
   for (const auto& c : cases) {
     auto p = path(c.steps);
     EXPECT_EQ(ctc_decode(p.data(), c.steps.size(), 4, symbols, c.gaps, 1).text, c.text) << c.name;
   }
+}
+
+// The dots of an address leave a thin glyph's margin that the model at
+// times reads as a space; a full stop's space is wider, and a capital
+// follows it.
+TEST(CtcDecode, NoSpaceAtADotInsideAName) {
+  const std::vector<std::string> symbols = {".", "a", "A", " "};
+  struct Case {
+    const char* steps;  // - blank, _ space
+    InkGap gap;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"a-.-_-a", {3, 5}, "a.a"},
+      {"a-.-_-a", {2, 6}, "a. a"},
+      {"a-.-_-A", {3, 5}, "a. A"},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> p;
+    for (const char* s = c.steps; *s; ++s) {
+      const size_t cls = *s == '-' ? 0 : *s == '.' ? 1 : *s == 'a' ? 2 : *s == 'A' ? 3 : 4;
+      for (size_t k = 0; k < 5; ++k) p.push_back(k == cls ? 5.0f : 0.0f);
+    }
+    EXPECT_EQ(ctc_decode(p.data(), std::string_view(c.steps).size(), 5, symbols, {c.gap}, 2).text, c.text) << c.steps;
+  }
+}
+
+// Marks the model mixes up in small text, told apart by where their ink lies
+// against the band of small letters (rows 10-30 here).
+TEST(PunctuationByShape, DecidedByTheInkAgainstTheBaseline) {
+  struct Case {
+    const char* read;
+    InkRun run;
+    const char* mark;
+  };
+  const std::vector<Case> cases = {
+      {".", {0, 5, 5, {{26, 32}}}, ","},               // a tail below the baseline
+      {",", {0, 5, 5, {{26, 32}}}, ","},
+      {",", {0, 5, 5, {{26, 31}}}, "."},               // antialiasing's one row below is no tail
+      {".", {0, 5, 5, {{12, 16}, {26, 30}}}, ":"},     // a second dot up in the band
+      {":", {0, 5, 5, {{26, 30}}}, "."},
+      {":", {0, 5, 5, {{12, 16}, {26, 32}}}, ";"},
+      {"-", {0, 20, 20, {{31, 33}}}, "_"},             // on the baseline
+      {"_", {0, 20, 20, {{18, 20}}}, "-"},             // halfway up
+      {".", {0, 5, 5, {{4, 30}}}, "."},                // a stem (l, i): no mark, left as read
+      {".", {0, 14, 14, {{25, 30}}}, "."},             // wider than any dot
+      {"a", {0, 5, 5, {{26, 32}}}, "a"},               // no punctuation read
+  };
+  for (const auto& c : cases) EXPECT_EQ(punctuation_by_shape(c.read, c.run, 10, 30), c.mark) << c.read << " " << c.mark;
 }
 
 TEST(InkGaps, FindsBlankRunsBetweenInk) {
@@ -115,6 +208,17 @@ TEST(InkGaps, FindsBlankRunsBetweenInk) {
   EXPECT_EQ(g.gaps[0].start, 3);
   EXPECT_EQ(g.gaps[0].end, 6);
   EXPECT_EQ(g.ink_height, 2);
+  // Two runs either side of the gap, each inked in rows 1-2, the band.
+  ASSERT_EQ(g.runs.size(), 2u);
+  EXPECT_EQ(g.runs[0].start, 1);
+  EXPECT_EQ(g.runs[0].width, 2);
+  EXPECT_EQ(g.runs[1].start, 6);
+  EXPECT_EQ(g.runs[1].width, 1);
+  ASSERT_EQ(g.runs[1].blobs.size(), 1u);
+  EXPECT_EQ(g.runs[1].blobs[0].top, 1);
+  EXPECT_EQ(g.runs[1].blobs[0].bottom, 2);
+  EXPECT_EQ(g.band_top, 1);
+  EXPECT_EQ(g.baseline, 2);
   EXPECT_TRUE(ink_gaps(std::vector<uint8_t>(40, 240), 10, 4).gaps.empty());
 }
 

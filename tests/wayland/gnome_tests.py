@@ -3,7 +3,7 @@ own (a private system bus and the session bus of the run, the portal on
 it): the grab through the Screenshot portal, overlays as fullscreen
 toplevels, GNOME's custom shortcuts. The headless seat has no input device,
 so the pages are driven through `ostrel --driver`. Run by
-tests/wayland/gnome_run.sh."""
+tests/wayland/run-gnome.sh."""
 import glob
 import os
 import subprocess

@@ -299,22 +299,28 @@ def box_of(image, colour):
     return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
+def pin_follows_a_drag_of_its_body(desktop, app):
+    """A pin opens at its place and follows a drag of its body; `desktop` (sway
+    or KWin) grabs what its first output, at the origin, shows."""
+    import base64
+    magenta = bytes([255, 0, 255])
+    png = png_encode(160, 100, (magenta + b"\xff") * (160 * 100))
+    app.call("pin_image", pngB64=base64.b64encode(png).decode(), width=160, height=100, x=300, y=200)
+    desktop.park()
+    # The picture inside the pin's frame, within the place it was given.
+    x, y, w, h = wait_for("the pin at its place", lambda: box_of(desktop.grab(), magenta))
+    check(300 <= x and x + w <= 460 and 200 <= y and y + h <= 300 and w > 120, f"the pin at {(x, y, w, h)}")
+    desktop.drag(380, 250, 580, 350)  # by its middle, 200 right and 100 down
+    desktop.park()
+    wait_for("the pin where it was dragged", lambda: box_of(desktop.grab(), magenta) == (x + 200, y + 100, w, h))
+
+
 @test
 def a_pin_opens_at_its_place_and_follows_a_drag_of_its_body():
-    import base64
     sway = Sway("pin")
     app = start_ostrel(sway, "pin")
     try:
-        magenta = bytes([255, 0, 255])
-        png = png_encode(160, 100, (magenta + b"\xff") * (160 * 100))
-        app.call("pin_image", pngB64=base64.b64encode(png).decode(), width=160, height=100, x=300, y=200)
-        sway.park()
-        # The picture inside the pin's frame, within the place it was given.
-        x, y, w, h = wait_for("the pin at its place", lambda: box_of(sway.grab(), magenta))
-        check(300 <= x and x + w <= 460 and 200 <= y and y + h <= 300 and w > 120, f"the pin at {(x, y, w, h)}")
-        sway.drag(380, 250, 580, 350)  # by its middle, 200 right and 100 down
-        sway.park()
-        wait_for("the pin where it was dragged", lambda: box_of(sway.grab(), magenta) == (x + 200, y + 100, w, h))
+        pin_follows_a_drag_of_its_body(sway, app)
     finally:
         app.stop()
         sway.stop()

@@ -1,6 +1,7 @@
 # The Wayland protocols the program speaks besides GTK's, as C made by
 # wayland-scanner from the XML Debian ships (wlroots' in
-# librust-wayland-protocols-dev, the rest in wayland-protocols).
+# librust-wayland-protocols-dev, KWin's in plasma-wayland-protocols, the rest
+# in wayland-protocols).
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 file(GLOB WLR_PROTOCOLS_DIR LIST_DIRECTORIES true
@@ -9,6 +10,7 @@ if(NOT WLR_PROTOCOLS_DIR)
   message(FATAL_ERROR "the wlr protocol XML is missing (install librust-wayland-protocols-dev)")
 endif()
 list(GET WLR_PROTOCOLS_DIR 0 WLR_PROTOCOLS_DIR)
+find_file(KWIN_FAKE_INPUT_XML fake-input.xml PATHS /usr/share/plasma-wayland-protocols NO_DEFAULT_PATH REQUIRED)
 
 set(OSTREL_WL_DIR ${CMAKE_BINARY_DIR}/wayland-protocols)
 file(MAKE_DIRECTORY ${OSTREL_WL_DIR})
@@ -17,6 +19,7 @@ foreach(xml
     ${WLR_PROTOCOLS_DIR}/wlr-screencopy-unstable-v1.xml
     ${WLR_PROTOCOLS_DIR}/wlr-data-control-unstable-v1.xml
     ${WLR_PROTOCOLS_DIR}/wlr-virtual-pointer-unstable-v1.xml
+    ${KWIN_FAKE_INPUT_XML}
     ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml
     ${WAYLAND_PROTOCOLS_DIR}/unstable/relative-pointer/relative-pointer-unstable-v1.xml)
   get_filename_component(name ${xml} NAME_WE)

@@ -74,6 +74,41 @@ struct SwayHotkeys : Hotkeys {
   bool listen();
 };
 
+// KWin: monitors as on other compositors, grabs through KWin's
+// org.kde.KWin.ScreenShot2 D-Bus service, one output at a time, the window
+// list from a script run in KWin.
+struct KWinScreens : WaylandScreens {
+  std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
+  std::expected<std::vector<TopWindow>, std::string> top_windows() override;
+};
+// One output (by its name) at its physical size.
+std::expected<RgbaImage, std::string> kwin_screenshot(const std::string& output_name);
+// A rectangle of the desktop (logical coordinates), for tests and benchmarks.
+std::expected<RgbaImage, std::string> kwin_screenshot_area(int32_t x, int32_t y, uint32_t w, uint32_t h);
+// Why KWin refuses this program its screenshots; nothing when it grants them.
+std::optional<std::string> kwin_screenshot_refused();
+// Whether KWin runs the session (it owns org.kde.KWin on the session bus).
+bool kwin_session();
+
+// Hotkeys as KGlobalAccel actions of our own component, heard as its signals.
+struct KGlobalAccelHotkeys : Hotkeys {
+  KGlobalAccelHotkeys();
+  ~KGlobalAccelHotkeys() override;
+  Status unregister_all() override;
+  Status register_hotkey(const std::string& accelerator, HotkeyHandler handler) override;
+
+  struct Binding {
+    std::string action;       // the action's name in our component, from the chord
+    std::string accelerator;  // as given
+    HotkeyHandler handler;
+  };
+  GDBusConnection* bus = nullptr;
+  unsigned subscription = 0;
+  std::vector<Binding> bindings;
+  bool listen(std::string& error);
+  Status unregister_action(const std::string& action, const std::string& accelerator);
+};
+
 // Where the compositor owns the keys and offers no way to bind them: every
 // registration fails with how to bind the command line in its configuration.
 struct CompositorBoundHotkeys : Hotkeys {

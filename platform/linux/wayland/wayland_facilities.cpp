@@ -10,10 +10,18 @@ namespace ostrel {
 
 void install_wayland_facilities(LinuxDesktop& d) {
   if (is_gnome_session()) return install_gnome_facilities(d);
-  auto screens = std::make_unique<WaylandScreens>();
-  for (const auto& missing : screens->missing())
-    d.program.tell_shortcoming("Kompozitor " + missing +
-                             " protokolini bermaydi: ekranni olib bo'lmaydi (tarix, muharrir, pin va OCR ishlaydi).");
+  // KWin grabs through its own D-Bus service, not screencopy.
+  const bool kwin = kwin_session();
+  std::unique_ptr<WaylandScreens> screens;
+  if (kwin) {
+    screens = std::make_unique<KWinScreens>();
+    if (auto refused = kwin_screenshot_refused()) d.program.tell_shortcoming(*refused + ".");
+  } else {
+    screens = std::make_unique<WaylandScreens>();
+    for (const auto& missing : screens->missing())
+      d.program.tell_shortcoming("Kompozitor " + missing +
+                                 " protokolini bermaydi: ekranni olib bo'lmaydi (tarix, muharrir, pin va OCR ishlaydi).");
+  }
   if (!gtk_layer_is_supported())
     d.program.tell_shortcoming(
         "Kompozitor zwlr_layer_shell_v1 protokolini bermaydi: overlay va pin oynalari boshqa oynalar ustida "
@@ -33,10 +41,12 @@ void install_wayland_facilities(LinuxDesktop& d) {
   const char* sway = std::getenv("SWAYSOCK");
   if (sway && *sway) {
     d.hotkeys = std::make_unique<SwayHotkeys>(sway);
+  } else if (kwin) {
+    d.hotkeys = std::make_unique<KGlobalAccelHotkeys>();
   } else {
     d.hotkeys = std::make_unique<CompositorBoundHotkeys>();
   }
-  // Bindings left in sway would outlive the program.
+  // Bindings left in sway (or actions in KGlobalAccel) would outlive the program.
   d.at_exit = [h = d.hotkeys.get()] { (void)h->unregister_all(); };
 }
 

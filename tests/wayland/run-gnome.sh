@@ -3,7 +3,7 @@
 # (xdg-desktop-portal + -gnome) on the run's session bus, driven through
 # `ostrel --driver` (the headless seat has no input device).
 # Prints `gnome: N passed, M failed` last; exits non-zero on any failure.
-#   tests/wayland/gnome_run.sh [BUILD_DIR] [-k NAME]   (NAME picks tests by substring)
+#   tests/wayland/run-gnome.sh [BUILD_DIR] [-k NAME]   (NAME picks tests by substring)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD

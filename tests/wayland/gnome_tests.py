@@ -92,6 +92,9 @@ class Gnome:
     def shot(self):
         """The desktop as the portal's own screenshot has it (w, h, RGBA); its file is removed."""
         home = os.environ["HOME"]
+        # The shell takes one screenshot at a time and its flash outlasts the
+        # portal's answer; one asked meanwhile turns into the portal's dialog.
+        time.sleep(1.0)
         before = set(glob.glob(f"{home}/Screenshot*.png"))
         self.gdbus("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                    "org.freedesktop.portal.Screenshot.Screenshot", "", "{'interactive': <false>}")
@@ -157,8 +160,14 @@ def put_main_away(app):
     """The main window hidden once it has shown (as the capture hides it; no tray runs here)."""
     main = lambda: [w for w in app.call("driver.windows") if w["label"] == "main"][0]
     wait_for("the main window shown", lambda: main()["visible"])
-    app.call("driver.hide", label="main")
-    wait_for("the main window hidden", lambda: not main()["visible"])
+
+    def hidden():
+        # The page may ask to be shown once more as it finishes starting.
+        if main()["visible"]:
+            app.call("driver.hide", label="main")
+            return False
+        return True
+    wait_for("the main window hidden", hidden)
 
 
 def crop(image, x, y, w, h):
@@ -190,14 +199,23 @@ def the_command_line_brings_an_overlay_over_the_monitor_with_the_portals_frame()
               state)
         # On screen: the frame under the page's 45 % dim, over GNOME's top bar too
         # (its white text would show undimmed beside a window not fullscreen).
-        during = GNOME.shot()
         colour = lambda px: [v for i, v in enumerate(px) if i % 4 != 3]
         # "Activities" and the system menu's icon (GNOME's banners may show over fullscreen windows).
-        for spot in [(0, 0, 130, 18), (GNOME.size[0] - 60, 0, 60, 24)]:
+        bar = [(0, 0, 130, 18), (GNOME.size[0] - 60, 0, 60, 24)]
+        for spot in bar:
             check(max(colour(crop(before, *spot))) > 200, f"the top bar has bright pixels at {spot} to hide")
-            check(max(colour(crop(during, *spot))) <= 145, f"the top bar is under the overlay at {spot}")
-        inside = zip(colour(crop(before, 300, 200, 400, 250)), colour(crop(during, 300, 200, 400, 250)))
-        check(all(abs(d - round(b * 0.55)) <= 3 for b, d in inside), "the frame shows under the dim")
+
+        def covered():
+            during = GNOME.shot()  # once the page has drawn over the shell's cover
+            inside = zip(colour(crop(before, 300, 200, 400, 250)), colour(crop(during, 300, 200, 400, 250)))
+            return {"top bar under the overlay": all(max(colour(crop(during, *spot))) <= 145 for spot in bar),
+                    "frame under the dim": all(abs(d - round(b * 0.55)) <= 3 for b, d in inside)}
+        seen = []
+        try:
+            wait_for("the overlay over the whole monitor, its frame under the dim",
+                     lambda: all((seen.append(covered()) or seen[-1]).values()))
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {seen[-1]}")
         # No portal file is left behind.
         check(not glob.glob(f"{os.environ['HOME']}/Screenshot*.png"), "the portal's file was removed")
         path = app.call("finish_capture", label="overlay-0", x=300, y=200, width=400, height=250)

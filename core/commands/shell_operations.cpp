@@ -25,6 +25,7 @@ const std::vector<ShellOperation>& shell_operation_table() {
       {"updater_install", {}},
       {"shortcomings", {}},
       {"tray_shown", {}},
+      {"desktop_shortcuts", {{"bind", Arg::Bool, true}, {"new_region", Arg::Text, true}, {"last_region", Arg::Text, true}}},
   };
   return table;
 }

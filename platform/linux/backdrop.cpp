@@ -42,6 +42,7 @@ gboolean draw_cover(GtkWidget* cover, cairo_t* cr, gpointer data) {
   auto* rec = static_cast<WindowRec*>(data);
   // Drawn: the page may start on its frame now.
   if (rec->unpark_pending && rec->frame) schedule_unpark(*rec->windows, rec->label, 0);
+  if (rec->frame && tracing()) trace_mark("cover drawn " + rec->label);
   if (!rec->frame) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);

@@ -146,6 +146,10 @@ std::vector<Control> shell_operations(LinuxWindows& ws, const std::string& label
        }},
       {"tray_shown",
        [&ws](const Json&, const AnswerFn& reply) { reply(Json(ws.program.tray_shown && ws.program.tray_shown())); }},
+      {"desktop_shortcuts",
+       [&ws](const Json& a, const AnswerFn& reply) {
+         reply(ws.program.desktop_shortcuts ? ws.program.desktop_shortcuts(a) : Json(nullptr));
+       }},
       {"updater_check", [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.program, "updater_check", reply); }},
       {"updater_install",
        [&ws](const Json&, const AnswerFn& reply) { updater_operation(ws.program, "updater_install", reply); }},

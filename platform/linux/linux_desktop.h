@@ -59,6 +59,9 @@ struct LinuxProgram : Program {
   // Whether a tray shows the icon (shell operation "tray_shown"; a change
   // reaches the main page as the shell event "ostrel://tray-status").
   std::function<bool()> tray_shown;
+  // The desktop's own shortcuts running the command line (shell operation
+  // "desktop_shortcuts"): null where the desktop has none to offer.
+  std::function<Json(const Json&)> desktop_shortcuts;
 };
 
 // ---------------------------------------------------------------- windows

@@ -90,6 +90,7 @@ void on_realize(GtkWidget* widget, gpointer data) {
 
 void move_window(WindowRec& rec, Point p) {
   if (!on_x11() && gtk_layer_is_layer_window(rec.window)) place_layer_window(rec, p);
+  else if (!on_x11() && rec.attrs.backdrop) fullscreen_on_monitor(rec, p);  // no layer shell (GNOME, weston)
   else gtk_window_move(rec.window, coord_px(p.x), coord_px(p.y));
 }
 

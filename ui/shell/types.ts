@@ -201,6 +201,12 @@ export interface ShellOps {
   shortcomings: { args: None; result: string[] | null };
   /** Whether a tray shows the program's icon. */
   tray_shown: { args: None; result: boolean };
+  /** The desktop's own shortcuts running the command line: added (bind true), removed (bind false) or just
+   * reported; null where the desktop offers none. */
+  desktop_shortcuts: {
+    args: { bind?: boolean; new_region?: string; last_region?: string };
+    result: { bound: boolean; status: string } | null;
+  };
 }
 
 export type ShellOp = keyof ShellOps;

@@ -58,6 +58,15 @@ void place_layer_window(WindowRec& rec, Point p) {
     gtk_layer_set_margin(rec.window, GTK_LAYER_SHELL_EDGE_TOP, top);
 }
 
+void fullscreen_on_monitor(WindowRec& rec, Point p) {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkMonitor* m = gdk_display_get_monitor_at_point(d, int(p.x), int(p.y));
+  int index = 0;
+  for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
+    if (gdk_display_get_monitor(d, i) == m) index = i;
+  gtk_window_fullscreen_on_monitor(rec.window, gtk_window_get_screen(rec.window), index);
+}
+
 std::expected<FocusOutcome, std::string> wayland_focus_window(WindowRec& rec) {
   FocusOutcome out;
   out.fg_was_self = gtk_window_is_active(rec.window);

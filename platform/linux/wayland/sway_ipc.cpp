@@ -117,18 +117,26 @@ std::expected<Json, std::string> sway_request(const std::string& socket, uint32_
   return *j;
 }
 
-std::expected<std::string, std::string> sway_chord(const std::string& accelerator) {
+std::expected<KeyChord, std::string> key_chord(const std::string& accelerator) {
   auto acc = parse_accelerator(accelerator);
   if (!acc) return std::unexpected(acc.error());
   unsigned long sym = keysym_for_code(acc->code);
   const char* name = sym ? gdk_keyval_name(guint(sym)) : nullptr;
   if (!name) return std::unexpected("unsupported key `" + acc->code + "` for a global hotkey");
-  std::string chord;
-  if (acc->modifiers & kModSuper) chord += "Mod4+";
-  if (acc->modifiers & kModAlt) chord += "Mod1+";
-  if (acc->modifiers & kModControl) chord += "Control+";
-  if (acc->modifiers & kModShift) chord += "Shift+";
-  return chord + name;
+  return KeyChord{acc->modifiers, name};
+}
+
+std::expected<std::string, std::string> sway_chord(const std::string& accelerator) {
+  auto key = key_chord(accelerator);
+  if (!key) return std::unexpected(key.error());
+  return key->text({"Mod4+", "Mod1+", "Control+", "Shift+"});
+}
+
+std::string KeyChord::text(const std::array<const char*, 4>& names) const {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (modifiers & kChordModifiers[i]) out += names[i];
+  return out + keysym;
 }
 
 std::vector<std::pair<std::string, std::string>> config_bindings(const std::string& config) {

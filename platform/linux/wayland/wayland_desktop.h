@@ -5,11 +5,13 @@
 // speaks on a connection of its own, beside GTK's.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/accelerator.h"
 #include "platform/linux/linux_desktop.h"
 
 struct wl_display;
@@ -120,6 +122,16 @@ bool sway_send(int fd, uint32_t type, const std::string& payload);
 bool sway_receive(int fd, uint32_t& type, std::string& payload);
 // One request on a fresh connection, its JSON reply.
 std::expected<Json, std::string> sway_request(const std::string& socket, uint32_t type, const std::string& payload);
+// An accelerator's modifiers (platform/accelerator.h) and its key's keysym
+// name (Print); an error for the parser's or a key without a keysym.
+struct KeyChord {
+  unsigned modifiers = 0;
+  std::string keysym;
+  // Written with these names of Super, Alt, Control and Shift (in that order) before the keysym.
+  std::string text(const std::array<const char*, 4>& names) const;
+};
+inline constexpr unsigned kChordModifiers[4] = {kModSuper, kModAlt, kModControl, kModShift};
+std::expected<KeyChord, std::string> key_chord(const std::string& accelerator);
 // sway's chord for an accelerator (Control+Print); an error for the parser's.
 std::expected<std::string, std::string> sway_chord(const std::string& accelerator);
 // A chord in one spelling (modifiers sorted, key in lower case), to compare.
@@ -145,6 +157,9 @@ bool drag_layer_window(WindowRec& rec);
 // Once a pin's view exists: its presses start following the pointer, for
 // the drag its page may begin.
 void remember_presses(WindowRec& rec);
+// Where no layer shell exists (GNOME, weston): an overlay is a fullscreen
+// toplevel on the monitor under p.
+void fullscreen_on_monitor(WindowRec& rec, Point p);
 std::expected<FocusOutcome, std::string> wayland_focus_window(WindowRec& rec);
 
 }  // namespace ostrel

@@ -4,11 +4,12 @@
 
 #include <cstdlib>
 
-#include "platform/linux/wayland/wayland_desktop.h"
+#include "platform/linux/wayland/gnome.h"
 
 namespace ostrel {
 
 void install_wayland_facilities(LinuxDesktop& d) {
+  if (is_gnome_session()) return install_gnome_facilities(d);
   // KWin grabs through its own D-Bus service, not screencopy.
   const bool kwin = kwin_session();
   std::unique_ptr<WaylandScreens> screens;

@@ -2,6 +2,7 @@ import type { HotkeyStatusReport, Settings } from "../../shell/types";
 import { Field, Switch } from "../../shell/controls";
 import { Icon } from "../../shell/Icon";
 import type { Piece } from "../../shell/pieces";
+import { DesktopShortcuts } from "./DesktopShortcuts";
 import { printScreenWarning, type Slot } from "./hotkeys";
 import { HINTS } from "./model";
 
@@ -30,6 +31,7 @@ export function CaptureSection(props: {
     <>
       <HotkeySlot slot="new" label="Global hotkey — Yangi region" hint={HINTS.hotkeyNew} values={values} slots={slots} />
       <HotkeySlot slot="last" label="Global hotkey — Oxirgi region" hint={HINTS.hotkeyLast} values={values} slots={slots} />
+      <DesktopShortcuts values={values} />
       <Field label="Oxirgi regionni darhol ochish" hint={HINTS.preselect}>
         <Switch
           label="Oxirgi regionni darhol ochish"

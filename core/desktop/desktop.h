@@ -165,6 +165,8 @@ struct Clipboard {
 
 enum class KeyState { Pressed, Released };
 using HotkeyHandler = std::function<void(KeyState)>;
+// Which of the two hotkeys is being registered.
+enum class HotkeyRole { NewRegion, LastRegion };
 
 struct Hotkeys {
   virtual ~Hotkeys() = default;
@@ -172,6 +174,11 @@ struct Hotkeys {
   // Failure texts contain "already registered", "couldn't recognize" or
   // "unsupported" where those apply.
   virtual Status register_hotkey(const std::string& accelerator, HotkeyHandler handler) = 0;
+  // The same, told which hotkey it is: where the desktop binds keys to
+  // commands itself (GNOME), the command follows from it.
+  virtual Status register_hotkey_for(HotkeyRole, const std::string& accelerator, HotkeyHandler handler) {
+    return register_hotkey(accelerator, std::move(handler));
+  }
 };
 
 // ---------------------------------------------------------------- small facilities

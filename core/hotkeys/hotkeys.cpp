@@ -8,10 +8,10 @@ namespace ostrel {
 namespace {
 
 // One hotkey of a pass: register it (unless trim-empty), log, and describe.
-HotkeyStatus register_one(const App& app, const std::string& accelerator, const char* which,
+HotkeyStatus register_one(const App& app, HotkeyRole role, const std::string& accelerator, const char* which,
                           HotkeyHandler handler) {
   if (is_trim_empty(accelerator)) return {"", true, std::nullopt};
-  auto r = app.desktop().hotkeys.register_hotkey(accelerator, std::move(handler));
+  auto r = app.desktop().hotkeys.register_hotkey_for(role, accelerator, std::move(handler));
   if (r) {
     diag(std::string("hotkey (") + which + ") ro'yxatga olindi: " + clip_text(accelerator));
     return {accelerator, true, std::nullopt};
@@ -49,9 +49,9 @@ const char* key_state_text(KeyState s) { return s == KeyState::Pressed ? "Presse
 HotkeyStatusReport register_hotkeys(const App& app, const Settings& s) {
   (void)app.desktop().hotkeys.unregister_all();
   HotkeyStatusReport report;
-  report.new_region = register_one(app, s.hotkey, "yangi region",
+  report.new_region = register_one(app, HotkeyRole::NewRegion, s.hotkey, "yangi region",
                                    [app](KeyState st) { on_new_region_hotkey(app, st); });
-  report.last_region = register_one(app, s.hotkey_last_region, "oxirgi region",
+  report.last_region = register_one(app, HotkeyRole::LastRegion, s.hotkey_last_region, "oxirgi region",
                                     [app](KeyState st) { on_last_region_hotkey(app, st); });
   app.stores().hotkey_status.set(report);
   app.emit("ostrel://hotkey-status", hotkey_report_to_json(report));

@@ -403,7 +403,8 @@ def bridge_carries_commands_errors_and_shell_operations():
         p.ok("window_create", label="w", title="W", x=10, y=10, width=500, height=400, blank=True)
         call = lambda js: p.ok("eval", label="w", js=js)
         post = POST
-        wait_for("the page", lambda: call("return document.readyState") == "complete")
+        # A new view shows about:blank, complete, before its own page starts.
+        wait_for("the page", lambda: call("return document.readyState === 'complete' && !!window.__OSTREL__"))
         check(call("return window.__OSTREL__.label") == "w", "label")
         # Without the token a message from the page itself is refused.
         raw = call("try { await window.webkit.messageHandlers.core.postMessage({cmd: 'echo', args: {}});"

@@ -192,7 +192,8 @@ def bridge_answers_only_the_apps_own_top_frame():
     try:
         p.ok("window_create", label="w", title="W", x=10, y=10, width=500, height=400, blank=True)
         call = lambda js: p.ok("eval", label="w", js=js)
-        wait_for("the page", lambda: call("return document.readyState") == "complete")
+        # A new view shows about:blank, complete, before its own page starts.
+        wait_for("the page", lambda: call("return document.readyState === 'complete' && !!window.__OSTREL__"))
         post = POST
         check(call(f"return await {post}({{cmd: 'echo', args: {{a: 1}}}})") == {"a": 1}, "top frame answered")
         # A frame of the page's own origin, driven from the top: its handler

@@ -93,8 +93,10 @@ class Gnome:
         """The desktop as the portal's own screenshot has it (w, h, RGBA); its file is removed."""
         home = os.environ["HOME"]
         # The shell takes one screenshot at a time and its flash outlasts the
-        # portal's answer; one asked meanwhile turns into the portal's dialog.
-        time.sleep(1.0)
+        # portal's answer; one asked meanwhile turns into the portal's dialog
+        # ("Share this screenshot…"), which stays over everything. Under load
+        # the flash has outlasted a second.
+        time.sleep(2.0)
         before = set(glob.glob(f"{home}/Screenshot*.png"))
         self.gdbus("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                    "org.freedesktop.portal.Screenshot.Screenshot", "", "{'interactive': <false>}")
@@ -119,6 +121,9 @@ class Gnome:
             same, last[0] = now == last[0], now
             return same
         wait_for("the desktop to settle", settled)
+        # The shell's flash of that shot outlasts it: a capture asked at once
+        # would get the portal's dialog.
+        time.sleep(2.0)
         return last[0]
 
     def gsettings(self, *args):
@@ -322,6 +327,13 @@ def gnome_shortcuts_are_added_and_removed_keeping_the_users_own():
         wait_for("the hotkey in use", lambda: app.call("get_hotkey_status")["last_region"]["ok"])
         new = app.call("get_hotkey_status")["new_region"]
         check(not new["ok"] and "show-screenshot-ui" in new["error"], new)
+        # A key changed in Ostrel's settings becomes its shortcut's key.
+        app.call("set_hotkey", hotkey="Shift+F9")
+        check(GNOME.gsettings("get", f"{KEYS}.custom-keybinding:{ours[0]}", "binding") == "'<Shift>F9'",
+              "the new region's GNOME shortcut follows the settings")
+        check(GNOME.gsettings("get", f"{KEYS}.custom-keybinding:{ours[1]}", "binding") == "'<Control>Print'",
+              "the last region's kept")
+        check(app.call("get_hotkey_status")["new_region"]["ok"], "the changed key is in use")
         click_when_shown(app, "GNOME qisqa tugmalaridan olib tashlash")
         wait_for("the shortcuts gone", lambda: (shortcut_status(app) or "").startswith("GNOME qisqa tugmalarida"
                                                                                       " Ostrel yo'q"))

@@ -76,10 +76,12 @@ Status gnome_shortcuts_write(const std::vector<GnomeShortcut>& wanted);
 Json gnome_shortcuts_operation(const std::string& program, const Json& args);
 
 // A hotkey is "registered" when Ostrel's GNOME shortcut binds its chord;
-// else the status says how to add it.
+// else the status says how to add it. Once the user has let Ostrel add its
+// shortcuts, a key changed in Ostrel's settings becomes its shortcut's key.
 struct GnomeHotkeys : Hotkeys {
   Status unregister_all() override { return {}; }
   Status register_hotkey(const std::string& accelerator, HotkeyHandler handler) override;
+  Status register_hotkey_for(HotkeyRole role, const std::string& accelerator, HotkeyHandler handler) override;
 };
 
 }  // namespace ostrel

@@ -171,6 +171,21 @@ Json gnome_shortcuts_operation(const std::string& program, const Json& args) {
   return Json{{"bound", !now.empty()}, {"status", status}};
 }
 
+Status GnomeHotkeys::register_hotkey_for(HotkeyRole role, const std::string& accelerator, HotkeyHandler handler) {
+  auto binding = gnome_accelerator(accelerator);
+  if (!binding) return std::unexpected(binding.error());
+  auto mine = gnome_shortcuts_read();
+  const char* id = kSlots[role == HotkeyRole::NewRegion ? 0 : 1].id;
+  auto it = std::find_if(mine.begin(), mine.end(), [&](const GnomeShortcut& s) { return s.id == id; });
+  // A key GNOME itself holds is refused before Ostrel's entry changes: the
+  // settings keep the old key then, and so does the entry.
+  if (it != mine.end() && it->binding != *binding && taken_by_gnome(*binding).empty()) {
+    it->binding = *binding;
+    if (auto written = gnome_shortcuts_write(mine); !written) return std::unexpected(written.error());
+  }
+  return register_hotkey(accelerator, std::move(handler));
+}
+
 Status GnomeHotkeys::register_hotkey(const std::string& accelerator, HotkeyHandler) {
   auto binding = gnome_accelerator(accelerator);
   if (!binding) return std::unexpected(binding.error());

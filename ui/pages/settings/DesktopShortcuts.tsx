@@ -39,7 +39,7 @@ export function DesktopShortcuts(props: { values: Settings }) {
 
   return (
     <Field label="GNOME qisqa tugmalari">
-      <div className="field-row">
+      <div className="field-row wrapping-row">
         <button type="button" className="small-button" disabled={busy} onClick={() => void change(true)}>
           {report.bound ? "GNOME qisqa tugmalarini yangilash" : "GNOME qisqa tugmalariga qo'shish"}
         </button>

@@ -5,6 +5,7 @@ toplevels, GNOME's custom shortcuts. The headless seat has no input device,
 so the pages are driven through `ostrel --driver`. Run by
 tests/wayland/run-gnome.sh."""
 import glob
+import json
 import os
 import subprocess
 import sys
@@ -361,6 +362,150 @@ def a_refusal_in_the_permission_store_is_told_with_how_to_allow_it():
         GNOME.permit("yes")
 
 
+# ---------------------------------------------------------------- the GlobalShortcuts portal
+
+class ShortcutsPortal:
+    """The real portal frontend, started again with a test backend for
+    GlobalShortcuts (tests/wayland/shortcuts_backend.py) beside GNOME's own
+    backends: GNOME 43 has none. Once started it stays, so these tests come last."""
+    NAME = "org.freedesktop.impl.portal.desktop.ostreltest"
+    FRONTEND = "org.freedesktop.portal.Desktop"
+
+    def __init__(self):
+        import shutil
+        from gi.repository import Gio
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        folder = f"{ARGS.work}/portals"
+        os.makedirs(folder)
+        for f in glob.glob("/usr/share/xdg-desktop-portal/portals/*.portal"):
+            shutil.copy(f, folder)
+        with open(f"{folder}/ostreltest.portal", "w") as f:
+            f.write(f"[portal]\nDBusName={self.NAME}\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\n"
+                    "UseIn=gnome\n")
+        backend = os.path.join(os.path.dirname(os.path.abspath(__file__)), "shortcuts_backend.py")
+        self.proc = subprocess.Popen([sys.executable, backend], env=GNOME.env)
+        wait_for("the test backend on the bus", lambda: self.owned(self.NAME))
+        # The frontend reads its portal files once, as it starts: started
+        # again by the bus, with the folder holding the test's.
+        pid = self.dbus("GetConnectionUnixProcessID", self.FRONTEND)
+        if pid is not None:
+            os.kill(pid, 15)
+            wait_for("the portal frontend gone", lambda: not self.owned(self.FRONTEND))
+        subprocess.run(["dbus-update-activation-environment", f"XDG_DESKTOP_PORTAL_DIR={folder}"], env=GNOME.env,
+                       check=True, timeout=WAIT)
+        wait_for("GlobalShortcuts on the portal", lambda: GNOME.gdbus(
+            self.FRONTEND, "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties.Get",
+            "org.freedesktop.portal.GlobalShortcuts", "version", ok=False) is not None)
+
+    def dbus(self, method, name):
+        from gi.repository import GLib
+        try:
+            return self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                      GLib.Variant("(s)", (name,)), None, 0, WAIT * 1000, None).unpack()[0]
+        except GLib.Error:
+            return None
+
+    def owned(self, name):
+        return self.dbus("NameHasOwner", name)
+
+    def test_call(self, method, signature=None, *args):
+        from gi.repository import GLib
+        return self.bus.call_sync(self.NAME, "/org/freedesktop/portal/desktop", "org.ostrel.test.Shortcuts", method,
+                                  GLib.Variant(signature, args) if signature else None, None, 0, WAIT * 1000,
+                                  None).unpack()
+
+    def steer(self, answer=0, picked=None):
+        """What the next binds answer (1: the user cancelled), and the keys "the user" picks instead."""
+        self.test_call("Steer", "(us)", answer, json.dumps(picked or {}))
+
+    def press(self, shortcut):
+        check(self.test_call("Press", "(s)", shortcut)[0], f"a bound session has {shortcut}")
+
+    def sessions(self, app_id=""):
+        return [s for s in json.loads(self.test_call("Log")[0]) if s["app_id"] == app_id]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+PORTAL = None
+
+
+def shortcuts_portal():
+    global PORTAL
+    if PORTAL is None:
+        PORTAL = ShortcutsPortal()
+    return PORTAL
+
+
+def notes(app):
+    report = app.call("get_hotkey_status")
+    return report["new_region"].get("note"), report["last_region"].get("note")
+
+
+@test
+def the_portal_binds_both_hotkeys_its_activations_start_them_and_a_changed_key_binds_anew():
+    GNOME.permit("yes")
+    portal = shortcuts_portal()
+    # The desktop (its user) gives the last region another key than the one asked.
+    portal.steer(picked={"last-region": "Super+F10"})
+    before = len(portal.sessions())
+    app = start_ostrel("portal")
+    try:
+        wait_for("the two hotkeys bound", lambda: len(portal.sessions()) > before and
+                 portal.sessions()[-1]["bound"][-1:] == [{"new-region": "Print", "last-region": "CTRL+Print"}])
+        first = portal.sessions()[-1]
+        check(first["descriptions"] == {"new-region": "Ostrel — yangi region",
+                                        "last-region": "Ostrel — oxirgi region"}, first)
+        wait_for("the status naming the portal and the keys given", lambda: notes(app) == (
+            "GlobalShortcuts portali orqali: Print.", "GlobalShortcuts portali orqali: Super+F10."))
+        check(all(s["ok"] for s in app.call("get_hotkey_status").values()), "both hotkeys in use")
+        # Nothing of GNOME's own shortcuts is offered while the portal has the keys.
+        wait_for("the main page", lambda: settings_page(app, "return document.readyState") == "complete")
+        check(shortcut_status(app) is None, "no GNOME shortcuts block")
+        check("undan foydalanmaydi" not in (status_line(app) or ""), status_line(app))
+
+        portal.press("new-region")
+        wait_overlays_shown(app, 1)
+        app.wait_stderr("hotkey (yangi region) bosildi: Released")
+        app.call("cancel_capture")
+        wait_overlays_gone(app)
+        portal.press("last-region")
+        app.wait_stderr("hotkey (oxirgi region) bosildi: Pressed")
+
+        app.call("set_hotkey", hotkey="Shift+F9")
+        wait_for("the changed key bound in a new session", lambda: portal.sessions()[-1]["bound"][-1:] == [
+            {"new-region": "SHIFT+F9", "last-region": "CTRL+Print"}] and portal.sessions()[-1]["handle"] !=
+            first["handle"])
+        check([s["closed"] for s in portal.sessions() if s["handle"] == first["handle"]] == [True],
+              "the first session closed")
+        wait_for("the status following", lambda: notes(app)[0] == "GlobalShortcuts portali orqali: SHIFT+F9.")
+        last = portal.sessions()[-1]["handle"]
+    finally:
+        app.stop()
+    check([s["closed"] for s in portal.sessions() if s["handle"] == last] == [True], "exit closed the session")
+
+
+@test
+def a_refused_portal_bind_leaves_the_keys_to_gnomes_own_shortcuts():
+    portal = shortcuts_portal()
+    portal.steer(answer=1)
+    app = start_ostrel("portal-refused")
+    try:
+        wait_for("the refusal in the status line",
+                 lambda: "GlobalShortcuts portali orqali bog'lash bekor qilindi" in (status_line(app) or ""))
+        wait_for("GNOME's shortcuts offered in the hotkey status", lambda: "GNOME qisqa tugmalariga" in (
+            app.call("get_hotkey_status")["new_region"]["error"] or ""))
+        check(notes(app) == (None, None), "no portal note after a refusal")
+        click_when_shown(app, "Sozlamalarga o'tish")
+        wait_for("GNOME's own shortcuts offered",
+                 lambda: (shortcut_status(app) or "").startswith("GNOME qisqa tugmalarida Ostrel yo'q"))
+    finally:
+        app.stop()
+        portal.steer()
+
+
 # ---------------------------------------------------------------- runner
 
 def main():
@@ -370,6 +515,8 @@ def main():
     try:
         status = harness.run_tests(TESTS, "gnome")
     finally:
+        if PORTAL:
+            PORTAL.stop()
         GNOME.stop()
     sys.exit(status)
 

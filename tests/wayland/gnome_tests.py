@@ -5,7 +5,6 @@ toplevels, GNOME's custom shortcuts. The headless seat has no input device,
 so the pages are driven through `ostrel --driver`. Run by
 tests/wayland/run-gnome.sh."""
 import glob
-import json
 import os
 import subprocess
 import sys
@@ -14,6 +13,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform"))
 import harness  # noqa: E402
 from harness import POST, WAIT, Ostrel, check, new_home, png_rgba, wait_for  # noqa: E402
+from shortcuts_portal import ShortcutsPortal  # noqa: E402
 from wayland_tests import tile_png  # noqa: E402
 from overlay_tests import (focus_log, overlays, set_settings, wait_overlays_gone, wait_overlays_ready,  # noqa: E402
                            wait_overlays_shown)
@@ -363,79 +363,17 @@ def a_refusal_in_the_permission_store_is_told_with_how_to_allow_it():
 
 
 # ---------------------------------------------------------------- the GlobalShortcuts portal
-
-class ShortcutsPortal:
-    """The real portal frontend, started again with a test backend for
-    GlobalShortcuts (tests/wayland/shortcuts_backend.py) beside GNOME's own
-    backends: GNOME 43 has none. Once started it stays, so these tests come last."""
-    NAME = "org.freedesktop.impl.portal.desktop.ostreltest"
-    FRONTEND = "org.freedesktop.portal.Desktop"
-
-    def __init__(self):
-        import shutil
-        from gi.repository import Gio
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-        folder = f"{ARGS.work}/portals"
-        os.makedirs(folder)
-        for f in glob.glob("/usr/share/xdg-desktop-portal/portals/*.portal"):
-            shutil.copy(f, folder)
-        with open(f"{folder}/ostreltest.portal", "w") as f:
-            f.write(f"[portal]\nDBusName={self.NAME}\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\n"
-                    "UseIn=gnome\n")
-        backend = os.path.join(os.path.dirname(os.path.abspath(__file__)), "shortcuts_backend.py")
-        self.proc = subprocess.Popen([sys.executable, backend], env=GNOME.env)
-        wait_for("the test backend on the bus", lambda: self.owned(self.NAME))
-        # The frontend reads its portal files once, as it starts: started
-        # again by the bus, with the folder holding the test's.
-        pid = self.dbus("GetConnectionUnixProcessID", self.FRONTEND)
-        if pid is not None:
-            os.kill(pid, 15)
-            wait_for("the portal frontend gone", lambda: not self.owned(self.FRONTEND))
-        subprocess.run(["dbus-update-activation-environment", f"XDG_DESKTOP_PORTAL_DIR={folder}"], env=GNOME.env,
-                       check=True, timeout=WAIT)
-        wait_for("GlobalShortcuts on the portal", lambda: GNOME.gdbus(
-            self.FRONTEND, "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties.Get",
-            "org.freedesktop.portal.GlobalShortcuts", "version", ok=False) is not None)
-
-    def dbus(self, method, name):
-        from gi.repository import GLib
-        try:
-            return self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-                                      GLib.Variant("(s)", (name,)), None, 0, WAIT * 1000, None).unpack()[0]
-        except GLib.Error:
-            return None
-
-    def owned(self, name):
-        return self.dbus("NameHasOwner", name)
-
-    def test_call(self, method, signature=None, *args):
-        from gi.repository import GLib
-        return self.bus.call_sync(self.NAME, "/org/freedesktop/portal/desktop", "org.ostrel.test.Shortcuts", method,
-                                  GLib.Variant(signature, args) if signature else None, None, 0, WAIT * 1000,
-                                  None).unpack()
-
-    def steer(self, answer=0, picked=None):
-        """What the next binds answer (1: the user cancelled), and the keys "the user" picks instead."""
-        self.test_call("Steer", "(us)", answer, json.dumps(picked or {}))
-
-    def press(self, shortcut):
-        check(self.test_call("Press", "(s)", shortcut)[0], f"a bound session has {shortcut}")
-
-    def sessions(self, app_id=""):
-        return [s for s in json.loads(self.test_call("Log")[0]) if s["app_id"] == app_id]
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-
+# GNOME 43 has no backend for it: the tests bring their own.
 
 PORTAL = None
 
 
 def shortcuts_portal():
+    """GNOME's portal with the tests' GlobalShortcuts backend beside its own,
+    from the first test that asks until the end: these tests come last."""
     global PORTAL
     if PORTAL is None:
-        PORTAL = ShortcutsPortal()
+        PORTAL = ShortcutsPortal(ARGS.work, GNOME.env, "gnome")
     return PORTAL
 
 

@@ -1,7 +1,8 @@
 // GNOME's facilities: the portal for the grab, GTK's clipboard from the
 // focused overlay, the GlobalShortcuts portal where it has a backend (else,
-// or once it refused, GNOME's custom shortcuts) for the keys. What the user will be asked or must do is said in the main
-// window's status line before it matters.
+// or once it refused, GNOME's custom shortcuts) for the keys. What the user
+// will be asked or must do is said in the main window's status line before
+// it matters.
 #include "platform/linux/wayland/gnome.h"
 
 namespace ostrel {
@@ -28,9 +29,10 @@ void install_gnome_facilities(LinuxDesktop& d) {
         d, std::make_unique<GnomeHotkeys>(),
         "Sozlamalar → Capture bo'limidagi «GNOME qisqa tugmalariga qo'shish» tugmasi tugmalarni GNOME'ning o'z "
         "qisqa tugmalari qiladi.");
-    // GNOME's own shortcuts are offered once the portal has refused.
+    // GNOME's own shortcuts are offered once the portal has refused, and
+    // shown while some added before are left, so they can be removed.
     d.program.desktop_shortcuts = [shortcuts, p = &portal](const Json& args) {
-      return p->refused() ? shortcuts(args) : Json(nullptr);
+      return p->refused() || !gnome_shortcuts_read().empty() ? shortcuts(args) : Json(nullptr);
     };
   } else {
     d.hotkeys = std::make_unique<GnomeHotkeys>();

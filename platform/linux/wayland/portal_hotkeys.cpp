@@ -117,10 +117,14 @@ void bound(PortalHotkeys& h, guint32 code, GVariant* results, const std::string&
 }
 
 void created(PortalHotkeys& h, guint32 code, GVariant* results, const std::string& error) {
-  const char* session = nullptr;
-  if (code != 0 || !g_variant_lookup(results, "session_handle", "&s", &session) || !session)
-    return h.refuse(code ? code : 2, error);
-  h.session = session;
+  // A string in the portal's documentation, an object path in some portals.
+  GVariant* handle = code == 0 ? g_variant_lookup_value(results, "session_handle", nullptr) : nullptr;
+  if (handle && (g_variant_is_of_type(handle, G_VARIANT_TYPE_STRING) ||
+                 g_variant_is_of_type(handle, G_VARIANT_TYPE_OBJECT_PATH)))
+    h.session = g_variant_get_string(handle, nullptr);
+  if (handle) g_variant_unref(handle);
+  if (h.session.empty()) return h.refuse(code ? code : 2, error);
+  const char* session = h.session.c_str();
   GVariantBuilder args, options, list;
   g_variant_builder_init(&args, G_VARIANT_TYPE_TUPLE);
   g_variant_builder_add(&args, "o", session);

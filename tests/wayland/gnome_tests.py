@@ -409,8 +409,12 @@ def the_portal_binds_both_hotkeys_its_activations_start_them_and_a_changed_key_b
         app.wait_stderr("hotkey (yangi region) bosildi: Released")
         app.call("cancel_capture")
         wait_overlays_gone(app)
+        # Nothing is remembered yet: the last region's action falls back to a new one.
         portal.press("last-region")
-        app.wait_stderr("hotkey (oxirgi region) bosildi: Pressed")
+        app.wait_event("ostrel://last-region-fallback")
+        wait_overlays_shown(app, 1)
+        app.call("cancel_capture")
+        wait_overlays_gone(app)
 
         app.call("set_hotkey", hotkey="Shift+F9")
         wait_for("the changed key bound in a new session", lambda: portal.sessions()[-1]["bound"][-1:] == [

@@ -296,22 +296,26 @@ std::expected<RgbaImage, std::string> X11Screens::grab(const Monitor& m) {
 }
 
 // Between captures nothing of a grab stays but one pooled pixmap per monitor
-// grabbed: the shared memory (a whole frame, held by us and the server) and
-// any pixmap no overlay took go a moment after the last grab, once the
-// overlays have taken theirs. The next grab makes its segment anew.
+// grabbed. The shared memory (a whole frame, held by us and the server) goes
+// as soon as the monitors of a capture are read, before the overlays' pages
+// start and need their own frame-sized buffers (the next grab makes its
+// segment anew, a few milliseconds); any pixmap no overlay took goes a moment
+// later, once the overlays have taken theirs.
 namespace {
-constexpr guint kReleaseAfterMs = 2000;
+constexpr auto kShmAfter = std::chrono::milliseconds(150);
+constexpr auto kPixmapsAfter = std::chrono::milliseconds(2000);
 }
 
 void X11Screens::release_later() {
   ++grabs_in_set;
   last_grab = std::chrono::steady_clock::now();
   if (release_source) return;
-  release_source = g_timeout_add(kReleaseAfterMs, [](gpointer data) -> gboolean {
+  release_source = g_timeout_add(guint(kShmAfter.count()), [](gpointer data) -> gboolean {
     auto* self = static_cast<X11Screens*>(data);
     std::lock_guard lock(self->mutex);
-    if (std::chrono::steady_clock::now() - self->last_grab < std::chrono::milliseconds(kReleaseAfterMs))
-      return G_SOURCE_CONTINUE;  // grabs still coming
+    const auto quiet = std::chrono::steady_clock::now() - self->last_grab;
+    if (quiet >= kShmAfter && self->shm) self->shm.reset();
+    if (quiet < kPixmapsAfter) return G_SOURCE_CONTINUE;  // grabs may still come
     self->release_source = 0;
     self->release_idle_buffers();
     return G_SOURCE_REMOVE;

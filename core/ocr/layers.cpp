@@ -20,6 +20,7 @@ namespace {
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
     !defined(__SANITIZE_ADDRESS__)
 #define OSTREL_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define OSTREL_X86_KERNELS
 #else
 #define OSTREL_SIMD_CLONES
 #endif
@@ -28,11 +29,9 @@ namespace {
 // and stored with memcpy, which compiles to unaligned moves.
 using Vec = float __attribute__((vector_size(64)));
 constexpr int kLanes = 16;
-// Output pixels summed in registers at a time: a row's worth for depthwise
-// (enough independent sums to hide the latency of a multiply-add), a block
-// of a plane for pointwise, where four outputs share each input load.
+// Output pixels of a depthwise row summed in registers at a time: enough
+// independent sums to hide the latency of a multiply-add.
 constexpr int kRowBlock = 4 * kLanes;
-constexpr int kBlock = 2 * kLanes;
 
 enum class Activation { none, relu, hard_swish };
 
@@ -190,54 +189,94 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
 
 // ---- pointwise ----
 
-constexpr int kOutGroup = 4;  // output channels summed in registers at a time
-
-// kBlock pixels of all output channels. in: the block's inputs packed as
-// channels × kBlock; weights: outputs (padded to kOutGroup) × channels.
-OSTREL_SIMD_CLONES
-void pointwise_block(const float* in, int channels, const float* weights, const float* bias, int outputs,
-                     const Output& post, int n, float* out, size_t out_step) {
-  for (int o0 = 0; o0 < outputs; o0 += kOutGroup) {
-    Vec acc[kOutGroup][2];
-    for (int k = 0; k < kOutGroup; ++k) acc[k][0] = acc[k][1] = Vec{} + bias[o0 + k];
+// A tile of Group output channels × Vecs vectors of pixels, summed in
+// registers over all input channels: per channel Vecs loads and Group
+// broadcasts feed Group × Vecs multiply-adds, so the multiply-adds, not the
+// loads, set the pace. in: the block's inputs packed as channels × block
+// pixels; weights: per group of outputs, channels × Group.
+template <int Group, int Vecs>
+[[gnu::always_inline]] inline void pointwise_tiles(const float* in, int channels, const float* weights, const float* bias, int outputs,
+                            const Output& post, int n, float* out, size_t out_step) {
+  constexpr int block = Vecs * kLanes;
+  for (int o0 = 0; o0 < outputs; o0 += Group) {
+    Vec acc[Group][Vecs];
+    for (int k = 0; k < Group; ++k) {
+      for (int v = 0; v < Vecs; ++v) acc[k][v] = Vec{} + bias[o0 + k];
+    }
     const float* w = weights + size_t(o0) * channels;
     for (int c = 0; c < channels; ++c) {
-      Vec v0, v1;
-      std::memcpy(&v0, in + size_t(c) * kBlock, sizeof v0);
-      std::memcpy(&v1, in + size_t(c) * kBlock + kLanes, sizeof v1);
-      for (int k = 0; k < kOutGroup; ++k) {
-        const float wk = w[size_t(k) * channels + c];
-        acc[k][0] += wk * v0;
-        acc[k][1] += wk * v1;
+      Vec x[Vecs];
+      for (int v = 0; v < Vecs; ++v) std::memcpy(&x[v], in + size_t(c) * block + v * kLanes, sizeof x[v]);
+      for (int k = 0; k < Group; ++k) {
+        const float wk = w[size_t(c) * Group + k];
+        for (int v = 0; v < Vecs; ++v) acc[k][v] += wk * x[v];
       }
     }
-    for (int k = 0; k < kOutGroup && o0 + k < outputs; ++k) {
-      float sums[kBlock];
-      std::memcpy(sums, &acc[k][0], sizeof acc[k][0]);
-      std::memcpy(sums + kLanes, &acc[k][1], sizeof acc[k][1]);
+    for (int k = 0; k < Group && o0 + k < outputs; ++k) {
+      float sums[block];
+      std::memcpy(sums, acc[k], sizeof acc[k]);
       store(sums, n, post, out + size_t(o0 + k) * out_step);
     }
   }
 }
 
-// Attributes: activation, post_scale, post_shift. Blobs: weights K × C × 1 × 1, bias K
-// (rows of zeros added up to a whole output group).
+using PointwiseTiles = void (*)(const float*, int, const float*, const float*, int, const Output&, int, float*,
+                                size_t);
+
+// The tile for the registers at hand: 32 of 16 floats with AVX-512, 16 of 8
+// with AVX2 (a Vec takes two), fewer elsewhere.
+struct PointwiseKernel {
+  int group, block;
+  PointwiseTiles tiles;
+};
+
+#ifdef OSTREL_X86_KERNELS
+__attribute__((target("arch=x86-64-v4"))) void pointwise_v4(const float* in, int channels, const float* weights,
+                                                             const float* bias, int outputs, const Output& post,
+                                                             int n, float* out, size_t out_step) {
+  pointwise_tiles<8, 3>(in, channels, weights, bias, outputs, post, n, out, out_step);
+}
+
+__attribute__((target("arch=x86-64-v3"))) void pointwise_v3(const float* in, int channels, const float* weights,
+                                                             const float* bias, int outputs, const Output& post,
+                                                             int n, float* out, size_t out_step) {
+  pointwise_tiles<4, 1>(in, channels, weights, bias, outputs, post, n, out, out_step);
+}
+#endif
+
+void pointwise_default(const float* in, int channels, const float* weights, const float* bias, int outputs,
+                       const Output& post, int n, float* out, size_t out_step) {
+  pointwise_tiles<4, 1>(in, channels, weights, bias, outputs, post, n, out, out_step);
+}
+
+PointwiseKernel pointwise_kernel() {
+#ifdef OSTREL_X86_KERNELS
+  if (__builtin_cpu_supports("x86-64-v4")) return {8, 3 * kLanes, pointwise_v4};
+  if (__builtin_cpu_supports("x86-64-v3")) return {4, kLanes, pointwise_v3};
+#endif
+  return {4, kLanes, pointwise_default};
+}
+
+// Attributes: activation, post_scale, post_shift. Blobs: weights K × C × 1 × 1, bias K.
 class PointwiseConvLayer : public cv::dnn::Layer {
  public:
-  explicit PointwiseConvLayer(const cv::dnn::LayerParams& params) {
+  explicit PointwiseConvLayer(const cv::dnn::LayerParams& params) : kernel_(pointwise_kernel()) {
     setParamsFrom(params);
     CV_Assert(blobs.size() == 2 && blobs[0].dims == 4 && blobs[0].size[2] == 1 && blobs[0].size[3] == 1 &&
               int(blobs[1].total()) == blobs[0].size[0]);
     post_ = output_of(params);
     outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
-    // Weights and bias padded with zeros to whole output groups; most
-    // layers have them already.
-    const int padded = (outputs_ + kOutGroup - 1) / kOutGroup * kOutGroup;
-    if (padded != outputs_) {
-      cv::Mat w(padded, channels_, CV_32F, cv::Scalar(0)), b(1, padded, CV_32F, cv::Scalar(0));
-      blobs[0].reshape(1, outputs_).copyTo(w.rowRange(0, outputs_));
-      blobs[1].reshape(1, 1).copyTo(b.colRange(0, outputs_));
-      blobs = {w, b};
+    // Weights regrouped for the tiles, and both padded with zeros to whole
+    // groups of outputs.
+    const int group = kernel_.group, padded = (outputs_ + group - 1) / group * group;
+    weights_.assign(size_t(padded) * channels_, 0.0f);
+    bias_.assign(size_t(padded), 0.0f);
+    const float* w = blobs[0].ptr<float>();
+    for (int o = 0; o < outputs_; ++o) {
+      bias_[size_t(o)] = blobs[1].ptr<float>()[o];
+      for (int c = 0; c < channels_; ++c) {
+        weights_[(size_t(o / group) * channels_ + c) * group + o % group] = w[size_t(o) * channels_ + c];
+      }
     }
   }
 
@@ -257,24 +296,27 @@ class PointwiseConvLayer : public cv::dnn::Layer {
     cv::Mat out = mats(outputs)[0];
     CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4);
     const size_t pixels = size_t(in.size[2]) * in.size[3];
-    const int blocks = int((pixels + kBlock - 1) / kBlock);
+    const int block = kernel_.block;
+    const int blocks = int((pixels + block - 1) / block);
     cv::parallel_for_(cv::Range(0, in.size[0] * blocks), [&](const cv::Range& range) {
-      std::vector<float> packed(size_t(channels_) * kBlock, 0.0f);
+      std::vector<float> packed(size_t(channels_) * block, 0.0f);
       for (int b = range.start; b < range.end; ++b) {
         const int image = b / blocks;
-        const size_t p0 = size_t(b % blocks) * kBlock;
-        const int n = int(std::min<size_t>(kBlock, pixels - p0));
+        const size_t p0 = size_t(b % blocks) * block;
+        const int n = int(std::min<size_t>(block, pixels - p0));
         const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
-        for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * kBlock]);
-        pointwise_block(packed.data(), channels_, blobs[0].ptr<float>(), blobs[1].ptr<float>(), outputs_, post_, n,
-                        out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
+        for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * block]);
+        kernel_.tiles(packed.data(), channels_, weights_.data(), bias_.data(), outputs_, post_, n,
+                      out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
       }
     });
   }
 
  private:
+  PointwiseKernel kernel_;
   Output post_;
   int outputs_ = 0, channels_ = 0;
+  std::vector<float> weights_, bias_;
 };
 
 }  // namespace

@@ -37,6 +37,10 @@ struct OcrPrepared {
 inline constexpr const char* kDepthwiseConvLayer = "ostrel.DepthwiseConv";
 inline constexpr const char* kPointwiseConvLayer = "ostrel.PointwiseConv";
 
+// Whether a pointwise layer of that size runs on the processor's matrix
+// tiles, reading its inputs as bf16 (tiles.h).
+bool pointwise_on_tiles(int channels, int outputs);
+
 // Makes the importer build the program's own layers; before any model loads.
 void register_ocr_layers();
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/ocr/cv.h"
+#include "core/ocr/tiles.h"
 
 namespace ostrel {
 namespace {
@@ -272,6 +273,7 @@ class PointwiseConvLayer : public cv::dnn::Layer {
     weights_.assign(size_t(padded) * channels_, 0.0f);
     bias_.assign(size_t(padded), 0.0f);
     const float* w = blobs[0].ptr<float>();
+    if (pointwise_on_tiles(channels_, outputs_)) tiles_ = tile_weights(w, outputs_, channels_);
     for (int o = 0; o < outputs_; ++o) {
       bias_[size_t(o)] = blobs[1].ptr<float>()[o];
       for (int c = 0; c < channels_; ++c) {
@@ -296,6 +298,7 @@ class PointwiseConvLayer : public cv::dnn::Layer {
     cv::Mat out = mats(outputs)[0];
     CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4);
     const size_t pixels = size_t(in.size[2]) * in.size[3];
+    if (!tiles_.a.empty()) return forward_on_tiles(in, out, pixels);
     const int block = kernel_.block;
     const int blocks = int((pixels + block - 1) / block);
     cv::parallel_for_(cv::Range(0, in.size[0] * blocks), [&](const cv::Range& range) {
@@ -313,13 +316,54 @@ class PointwiseConvLayer : public cv::dnn::Layer {
   }
 
  private:
+  // Blocks of kTilePixels pixels; the last, partial one copied out first, so
+  // the packing reads whole blocks.
+  void forward_on_tiles(const cv::Mat& in, cv::Mat& out, size_t pixels) {
+    const int blocks = int((pixels + kTilePixels - 1) / kTilePixels);
+    cv::parallel_for_(cv::Range(0, in.size[0] * blocks), [&](const cv::Range& range) {
+      std::vector<uint16_t> packed(tile_block_size(tiles_), 0);
+      std::vector<float> part, sums(size_t(kTileOutputs) * kTilePixels);
+      tiles_begin();
+      for (int b = range.start; b < range.end; ++b) {
+        const int image = b / blocks;
+        const size_t p0 = size_t(b % blocks) * kTilePixels;
+        const int n = int(std::min<size_t>(kTilePixels, pixels - p0));
+        const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
+        if (n < kTilePixels) {
+          part.assign(size_t(channels_) * kTilePixels, 0.0f);
+          for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &part[size_t(c) * kTilePixels]);
+          tile_pack(tiles_, part.data(), kTilePixels, packed.data());
+        } else {
+          tile_pack(tiles_, src, pixels, packed.data());
+        }
+        float* dst = out.ptr<float>() + size_t(image) * outputs_ * pixels + p0;
+        for (int o0 = 0; o0 < outputs_; o0 += kTileOutputs) {
+          tile_sums(tiles_, packed.data(), o0, sums.data());
+          for (int o = o0; o < std::min(outputs_, o0 + kTileOutputs); ++o) {
+            float* row = &sums[size_t(o - o0) * kTilePixels];
+            for (int j = 0; j < n; ++j) row[j] += bias_[size_t(o)];
+            store(row, n, post_, dst + size_t(o) * pixels);
+          }
+        }
+      }
+      tiles_end();
+    });
+  }
+
   PointwiseKernel kernel_;
+  TileWeights tiles_;
   Output post_;
   int outputs_ = 0, channels_ = 0;
   std::vector<float> weights_, bias_;
 };
 
 }  // namespace
+
+bool pointwise_on_tiles(int channels, int outputs) {
+  // Smaller products gain nothing on the tiles: packing the inputs costs
+  // what the tiles save.
+  return channels >= 96 && outputs >= 128 && tiles_usable();
+}
 
 void register_ocr_layers() {
   static std::once_flag once;

@@ -2,8 +2,12 @@
 // activation and affine layers, on the shapes the models use and on the edges of their
 // blocking: rows and planes narrower than a block or not a multiple of it, a
 // plane narrower than the kernel, every stride, output channels that are no
-// whole group, one-pixel planes, batches.
+// whole group, one-pixel planes, batches. Pointwise layers large enough for
+// the matrix tiles, where the processor has them, read their inputs as bf16:
+// there OpenCV gets the inputs rounded so.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "core/ocr/cv.h"
 
@@ -70,13 +74,26 @@ cv::dnn::Net own(const Case& c, bool depthwise, const cv::Mat& weights, const cv
   return net;
 }
 
+// Every number rounded to the nearest bf16 (8 significant bits, ties to even).
+cv::Mat bf16_rounded(const cv::Mat& m) {
+  cv::Mat out = m.clone();
+  for (float* f = out.ptr<float>(); f != out.ptr<float>() + out.total(); ++f) {
+    uint32_t u;
+    std::memcpy(&u, f, sizeof u);
+    u = (u + 0x7FFF + ((u >> 16) & 1)) & 0xFFFF0000u;
+    std::memcpy(f, &u, sizeof u);
+  }
+  return out;
+}
+
 void expect_same_as_opencv(const Case& c) {
   SCOPED_TRACE(c.name);
   const bool depthwise = c.depthwise;
   const cv::Mat weights = random_blob({c.outputs, depthwise ? 1 : c.channels, c.kernel, c.kernel}, 1);
   const cv::Mat bias = random_blob({c.outputs}, 2);
   const cv::Mat input = random_blob({c.batch, c.channels, c.height, c.width}, 3);
-  const cv::Mat expected = run(reference(c, depthwise, weights, bias), input);
+  const bool bf16 = !depthwise && pointwise_on_tiles(c.channels, c.outputs);
+  const cv::Mat expected = run(reference(c, depthwise, weights, bias), bf16 ? bf16_rounded(input) : input);
   const cv::Mat got = run(own(c, depthwise, weights, bias), input);
   ASSERT_EQ(std::vector<int>(got.size.p, got.size.p + got.dims),
             std::vector<int>(expected.size.p, expected.size.p + expected.dims));
@@ -98,6 +115,9 @@ TEST(OcrLayers, MatchOpenCv) {
       {"1x1, a block and a part, outputs no whole group", false, 1, 7, 6, 5, 9, 1, 1, 1, 0, "relu"},
       {"1x1, one pixel (after pooling)", false, 1, 12, 3, 1, 1, 1, 1, 1, 0, ""},
       {"1x1, many channels, batch of 2", false, 2, 120, 9, 3, 21, 1, 1, 1, 0, "hard_swish"},
+      {"1x1 on tiles, channels and outputs no whole tile, a block and a part", false, 1, 100, 130, 3, 15, 1, 1, 1,
+       0, "hard_swish", 0.5f, 0.25f},
+      {"1x1 on tiles, whole tiles, batch of 2", false, 2, 128, 128, 2, 32, 1, 1, 1, 0, "relu"},
   };
   for (const Case& c : cases) expect_same_as_opencv(c);
 }

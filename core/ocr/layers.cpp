@@ -190,27 +190,37 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
 
 // ---- pointwise ----
 
+// A block's inputs for the tiles: rows of `row` floats, each read at `taps`
+// offsets 0, 1, …, with a weight each (a 1×1 layer: a row per channel and
+// one tap; a k × k one: a row per channel and kernel row, k taps).
+struct Packed {
+  const float* data;
+  int rows, taps, row;
+};
+
 // A tile of Group output channels × Vecs vectors of pixels, summed in
-// registers over all input channels: per channel Vecs loads and Group
-// broadcasts feed Group × Vecs multiply-adds, so the multiply-adds, not the
-// loads, set the pace. in: the block's inputs packed as channels × block
-// pixels; weights: per group of outputs, channels × Group.
+// registers over all rows and taps: per tap Vecs loads and Group broadcasts
+// feed Group × Vecs multiply-adds, so the multiply-adds, not the loads, set
+// the pace. weights: per group of outputs, rows × taps × Group.
 template <int Group, int Vecs>
-[[gnu::always_inline]] inline void pointwise_tiles(const float* in, int channels, const float* weights, const float* bias, int outputs,
-                            const Output& post, int n, float* out, size_t out_step) {
+[[gnu::always_inline]] inline void pointwise_tiles(const Packed& in, const float* weights, const float* bias,
+                                                   int outputs, const Output& post, int n, float* out,
+                                                   size_t out_step) {
   constexpr int block = Vecs * kLanes;
+  const size_t depth = size_t(in.rows) * in.taps;
   for (int o0 = 0; o0 < outputs; o0 += Group) {
     Vec acc[Group][Vecs];
     for (int k = 0; k < Group; ++k) {
       for (int v = 0; v < Vecs; ++v) acc[k][v] = Vec{} + bias[o0 + k];
     }
-    const float* w = weights + size_t(o0) * channels;
-    for (int c = 0; c < channels; ++c) {
-      Vec x[Vecs];
-      for (int v = 0; v < Vecs; ++v) std::memcpy(&x[v], in + size_t(c) * block + v * kLanes, sizeof x[v]);
-      for (int k = 0; k < Group; ++k) {
-        const float wk = w[size_t(c) * Group + k];
-        for (int v = 0; v < Vecs; ++v) acc[k][v] += wk * x[v];
+    const float* w = weights + size_t(o0) * depth;
+    for (int r = 0; r < in.rows; ++r) {
+      for (int t = 0; t < in.taps; ++t, w += Group) {
+        Vec x[Vecs];
+        for (int v = 0; v < Vecs; ++v) std::memcpy(&x[v], in.data + size_t(r) * in.row + t + v * kLanes, sizeof x[v]);
+        for (int k = 0; k < Group; ++k) {
+          for (int v = 0; v < Vecs; ++v) acc[k][v] += w[k] * x[v];
+        }
       }
     }
     for (int k = 0; k < Group && o0 + k < outputs; ++k) {
@@ -221,8 +231,7 @@ template <int Group, int Vecs>
   }
 }
 
-using PointwiseTiles = void (*)(const float*, int, const float*, const float*, int, const Output&, int, float*,
-                                size_t);
+using PointwiseTiles = void (*)(const Packed&, const float*, const float*, int, const Output&, int, float*, size_t);
 
 // The tile for the registers at hand: 32 of 16 floats with AVX-512, 16 of 8
 // with AVX2 (a Vec takes two), fewer elsewhere.
@@ -232,22 +241,22 @@ struct PointwiseKernel {
 };
 
 #ifdef OSTREL_X86_KERNELS
-__attribute__((target("arch=x86-64-v4"))) void pointwise_v4(const float* in, int channels, const float* weights,
-                                                             const float* bias, int outputs, const Output& post,
-                                                             int n, float* out, size_t out_step) {
-  pointwise_tiles<8, 3>(in, channels, weights, bias, outputs, post, n, out, out_step);
+__attribute__((target("arch=x86-64-v4"))) void pointwise_v4(const Packed& in, const float* weights, const float* bias,
+                                                             int outputs, const Output& post, int n, float* out,
+                                                             size_t out_step) {
+  pointwise_tiles<8, 3>(in, weights, bias, outputs, post, n, out, out_step);
 }
 
-__attribute__((target("arch=x86-64-v3"))) void pointwise_v3(const float* in, int channels, const float* weights,
-                                                             const float* bias, int outputs, const Output& post,
-                                                             int n, float* out, size_t out_step) {
-  pointwise_tiles<4, 1>(in, channels, weights, bias, outputs, post, n, out, out_step);
+__attribute__((target("arch=x86-64-v3"))) void pointwise_v3(const Packed& in, const float* weights, const float* bias,
+                                                             int outputs, const Output& post, int n, float* out,
+                                                             size_t out_step) {
+  pointwise_tiles<4, 1>(in, weights, bias, outputs, post, n, out, out_step);
 }
 #endif
 
-void pointwise_default(const float* in, int channels, const float* weights, const float* bias, int outputs,
-                       const Output& post, int n, float* out, size_t out_step) {
-  pointwise_tiles<4, 1>(in, channels, weights, bias, outputs, post, n, out, out_step);
+void pointwise_default(const Packed& in, const float* weights, const float* bias, int outputs, const Output& post,
+                       int n, float* out, size_t out_step) {
+  pointwise_tiles<4, 1>(in, weights, bias, outputs, post, n, out, out_step);
 }
 
 PointwiseKernel pointwise_kernel() {
@@ -256,6 +265,24 @@ PointwiseKernel pointwise_kernel() {
   if (__builtin_cpu_supports("x86-64-v3")) return {4, kLanes, pointwise_v3};
 #endif
   return {4, kLanes, pointwise_default};
+}
+
+// A layer's weights (outputs × depth) and bias regrouped for the kernel's
+// tiles, both padded with zeros to whole groups of outputs.
+struct GroupedWeights {
+  std::vector<float> weights, bias;
+};
+
+GroupedWeights grouped(const cv::Mat& weights, const cv::Mat& bias, int group) {
+  const int outputs = weights.size[0], depth = int(weights.total() / size_t(outputs));
+  const int padded = (outputs + group - 1) / group * group;
+  GroupedWeights g{std::vector<float>(size_t(padded) * depth, 0.0f), std::vector<float>(size_t(padded), 0.0f)};
+  const float* w = weights.ptr<float>();
+  for (int o = 0; o < outputs; ++o) {
+    g.bias[size_t(o)] = bias.ptr<float>()[o];
+    for (int d = 0; d < depth; ++d) g.weights[(size_t(o / group) * depth + d) * group + o % group] = w[size_t(o) * depth + d];
+  }
+  return g;
 }
 
 // Attributes: activation, post_scale, post_shift. Blobs: weights K × C × 1 × 1, bias K.
@@ -267,18 +294,9 @@ class PointwiseConvLayer : public cv::dnn::Layer {
               int(blobs[1].total()) == blobs[0].size[0]);
     post_ = output_of(params);
     outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
-    // Weights regrouped for the tiles, and both padded with zeros to whole
-    // groups of outputs.
-    const int group = kernel_.group, padded = (outputs_ + group - 1) / group * group;
-    weights_.assign(size_t(padded) * channels_, 0.0f);
-    bias_.assign(size_t(padded), 0.0f);
-    const float* w = blobs[0].ptr<float>();
-    if (pointwise_on_tiles(channels_, outputs_)) tiles_ = tile_weights(w, outputs_, channels_);
-    for (int o = 0; o < outputs_; ++o) {
-      bias_[size_t(o)] = blobs[1].ptr<float>()[o];
-      for (int c = 0; c < channels_; ++c) {
-        weights_[(size_t(o / group) * channels_ + c) * group + o % group] = w[size_t(o) * channels_ + c];
-      }
+    grouped_ = grouped(blobs[0], blobs[1], kernel_.group);
+    if (pointwise_on_tiles(channels_, outputs_)) {
+      tiles_ = tile_weights(blobs[0].ptr<float>(), outputs_, channels_);
     }
   }
 
@@ -309,7 +327,8 @@ class PointwiseConvLayer : public cv::dnn::Layer {
         const int n = int(std::min<size_t>(block, pixels - p0));
         const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
         for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * block]);
-        kernel_.tiles(packed.data(), channels_, weights_.data(), bias_.data(), outputs_, post_, n,
+        kernel_.tiles({packed.data(), channels_, 1, block}, grouped_.weights.data(), grouped_.bias.data(), outputs_,
+                      post_, n,
                       out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
       }
     });
@@ -341,7 +360,7 @@ class PointwiseConvLayer : public cv::dnn::Layer {
           tile_sums(tiles_, packed.data(), o0, sums.data());
           for (int o = o0; o < std::min(outputs_, o0 + kTileOutputs); ++o) {
             float* row = &sums[size_t(o - o0) * kTilePixels];
-            for (int j = 0; j < n; ++j) row[j] += bias_[size_t(o)];
+            for (int j = 0; j < n; ++j) row[j] += grouped_.bias[size_t(o)];
             store(row, n, post_, dst + size_t(o) * pixels);
           }
         }
@@ -354,7 +373,88 @@ class PointwiseConvLayer : public cv::dnn::Layer {
   TileWeights tiles_;
   Output post_;
   int outputs_ = 0, channels_ = 0;
-  std::vector<float> weights_, bias_;
+  GroupedWeights grouped_;
+};
+
+// ---- dense ----
+
+// Attributes: pad [top, left, bottom, right], activation, post_scale,
+// post_shift. Blobs: weights K × C × kh × kw, bias K. Stride 1. Every output
+// pixel is the product of the weights with its C × kh × kw inputs, so a
+// block of a row's pixels runs through the 1×1 layer's tiles with a packed
+// row per channel and kernel row (zeros where it reaches into the padding),
+// read at kw taps.
+class DenseConvLayer : public cv::dnn::Layer {
+ public:
+  explicit DenseConvLayer(const cv::dnn::LayerParams& params) : kernel_(pointwise_kernel()) {
+    setParamsFrom(params);
+    CV_Assert(blobs.size() == 2 && blobs[0].dims == 4 && int(blobs[1].total()) == blobs[0].size[0]);
+    const cv::dnn::DictValue pad = params.get("pad");
+    CV_Assert(pad.size() == 4);
+    pad_top_ = pad.get<int>(0), pad_left_ = pad.get<int>(1);
+    pad_bottom_ = pad.get<int>(2), pad_right_ = pad.get<int>(3);
+    post_ = output_of(params);
+    outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1], kh_ = blobs[0].size[2], kw_ = blobs[0].size[3];
+    grouped_ = grouped(blobs[0], blobs[1], kernel_.group);
+  }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<DenseConvLayer>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == channels_);
+    const cv::dnn::MatShape& in = inputs[0];
+    outputs.assign(1, cv::dnn::MatShape{in[0], outputs_, in[2] + pad_top_ + pad_bottom_ - kh_ + 1,
+                                        in[3] + pad_left_ + pad_right_ - kw_ + 1});
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
+    const cv::Mat in = mats(inputs)[0];
+    cv::Mat out = mats(outputs)[0];
+    CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4 && out.total() > 0);
+    const int h = in.size[2], w = in.size[3], out_h = out.size[2], out_w = out.size[3];
+    const int block = kernel_.block, row = block + kw_ - 1;
+    const int row_blocks = (out_w + block - 1) / block;
+    cv::parallel_for_(cv::Range(0, in.size[0] * out_h * row_blocks), [&](const cv::Range& range) {
+      std::vector<float> packed(size_t(channels_) * kh_ * row + kLanes, 0.0f);
+      for (int b = range.start; b < range.end; ++b) {
+        const int image = b / (out_h * row_blocks), oy = b / row_blocks % out_h;
+        const int x0 = b % row_blocks * block, n = std::min(block, out_w - x0);
+        const float* src = in.ptr<float>() + size_t(image) * channels_ * h * w;
+        // Row (c, ky) holds input row oy + ky − pad_top from column x0 − pad_left on.
+        const int shift = x0 - pad_left_, used = n + kw_ - 1;
+        const int from = std::clamp(-shift, 0, used), to = std::clamp(w - shift, from, used);
+        float* dst = packed.data();
+        for (int c = 0; c < channels_; ++c) {
+          for (int ky = 0; ky < kh_; ++ky, dst += row) {
+            const int iy = oy + ky - pad_top_;
+            std::fill(dst, dst + from, 0.0f);
+            if (iy >= 0 && iy < h) {
+              const float* line = src + (size_t(c) * h + iy) * w + shift;
+              std::copy(line + from, line + to, dst + from);
+            } else {
+              std::fill(dst + from, dst + to, 0.0f);
+            }
+            std::fill(dst + to, dst + row, 0.0f);
+          }
+        }
+        kernel_.tiles({packed.data(), channels_ * kh_, kw_, row}, grouped_.weights.data(), grouped_.bias.data(),
+                      outputs_, post_, n,
+                      out.ptr<float>() + size_t(image) * outputs_ * out_h * out_w + size_t(oy) * out_w + x0,
+                      size_t(out_h) * out_w);
+      }
+    });
+  }
+
+ private:
+  PointwiseKernel kernel_;
+  Output post_;
+  int outputs_ = 0, channels_ = 0, kh_ = 1, kw_ = 1;
+  int pad_top_ = 0, pad_left_ = 0, pad_bottom_ = 0, pad_right_ = 0;
+  GroupedWeights grouped_;
 };
 
 }  // namespace
@@ -370,6 +470,7 @@ void register_ocr_layers() {
   std::call_once(once, [] {
     cv::dnn::LayerFactory::registerLayer(kDepthwiseConvLayer, DepthwiseConvLayer::create);
     cv::dnn::LayerFactory::registerLayer(kPointwiseConvLayer, PointwiseConvLayer::create);
+    cv::dnn::LayerFactory::registerLayer(kDenseConvLayer, DenseConvLayer::create);
   });
 }
 

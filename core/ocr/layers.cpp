@@ -294,9 +294,12 @@ class PointwiseConvLayer : public cv::dnn::Layer {
               int(blobs[1].total()) == blobs[0].size[0]);
     post_ = output_of(params);
     outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
-    grouped_ = grouped(blobs[0], blobs[1], kernel_.group);
+    // One copy of the weights, for the tiles or for the registers.
     if (pointwise_on_tiles(channels_, outputs_)) {
       tiles_ = tile_weights(blobs[0].ptr<float>(), outputs_, channels_);
+      grouped_.bias.assign(blobs[1].ptr<float>(), blobs[1].ptr<float>() + outputs_);
+    } else {
+      grouped_ = grouped(blobs[0], blobs[1], kernel_.group);
     }
   }
 

@@ -14,6 +14,8 @@
 #define OSTREL_TILES
 #include <immintrin.h>
 #define OSTREL_TILE_CODE __attribute__((target("amx-tile,amx-bf16,avx512f,avx512bw,avx512vl,avx512dq,avx2,fma")))
+#else
+#define OSTREL_TILE_CODE
 #endif
 
 namespace ostrel {
@@ -40,7 +42,8 @@ template <typename F, typename W>
 
 }  // namespace
 
-TileWeights tile_weights(const float* weights, int outputs, int channels) {
+// Run once per layer of every net built, so vectorised where the tiles are.
+OSTREL_TILE_CODE TileWeights tile_weights(const float* weights, int outputs, int channels) {
   TileWeights w;
   w.outputs = outputs;
   w.channels = channels;

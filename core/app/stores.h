@@ -61,6 +61,8 @@ struct HotkeyStatus {
   std::string accelerator;
   bool ok = true;
   std::optional<std::string> error;
+  // How the desktop bound it, where it picks the key itself (a portal).
+  std::optional<std::string> note;
 };
 
 struct HotkeyStatusReport {

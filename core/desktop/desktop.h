@@ -179,6 +179,9 @@ struct Hotkeys {
   virtual Status register_hotkey_for(HotkeyRole, const std::string& accelerator, HotkeyHandler handler) {
     return register_hotkey(accelerator, std::move(handler));
   }
+  // Where the desktop picks the key itself (the GlobalShortcuts portal): how
+  // the registered hotkey is bound, for its status.
+  virtual std::optional<std::string> binding_note(HotkeyRole) { return std::nullopt; }
 };
 
 // ---------------------------------------------------------------- small facilities

@@ -14,7 +14,7 @@ HotkeyStatus register_one(const App& app, HotkeyRole role, const std::string& ac
   auto r = app.desktop().hotkeys.register_hotkey_for(role, accelerator, std::move(handler));
   if (r) {
     diag(std::string("hotkey (") + which + ") ro'yxatga olindi: " + clip_text(accelerator));
-    return {accelerator, true, std::nullopt};
+    return {accelerator, true, std::nullopt, app.desktop().hotkeys.binding_note(role)};
   }
   diag(std::string("hotkey (") + which + ") '" + clip_text(accelerator) + "': " + clip_text(r.error(), 200));
   return {accelerator, false, describe_hotkey_error(accelerator, r.error())};
@@ -85,10 +85,13 @@ Json hotkey_report_to_json(const HotkeyStatusReport& r) {
       Field{"ok", &HotkeyStatus::ok},
       Field{"error", &HotkeyStatus::error},
   };
-  Json j = Json::object();
-  j["new_region"] = record_json(r.new_region, kStatusFields);
-  j["last_region"] = record_json(r.last_region, kStatusFields);
-  return j;
+  // The note only where a desktop gives one: the report keeps its shape elsewhere.
+  auto one = [&](const HotkeyStatus& s) {
+    Json j = record_json(s, kStatusFields);
+    if (s.note) j["note"] = *s.note;
+    return j;
+  };
+  return Json{{"new_region", one(r.new_region)}, {"last_region", one(r.last_region)}};
 }
 
 Status set_hotkey(const App& app, const std::string& hotkey) {

@@ -1,6 +1,6 @@
 // GNOME's parts that need no GNOME: the portal's desktop shot cut into
 // monitors, the portal's file taken only where it may be, and chords in
-// GNOME's accelerator syntax.
+// GNOME's accelerator syntax and the portal's shortcuts format.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -131,6 +131,22 @@ TEST(GnomeShortcuts, ChordsAreWrittenInGnomesSyntax) {
     EXPECT_EQ(*got, gnomes) << ours;
   }
   EXPECT_FALSE(gnome_accelerator("Ctrl+"));
+}
+
+TEST(PortalHotkeys, ChordsAreAskedInTheShortcutsFormat) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"PrintScreen", "Print"},
+      {"Ctrl+PrintScreen", "CTRL+Print"},
+      {"Shift+F9", "SHIFT+F9"},
+      {"Ctrl+Alt+Shift+Cmd+K", "LOGO+ALT+CTRL+SHIFT+k"},
+      {"Alt+Digit1", "ALT+1"},
+  };
+  for (const auto& [ours, asked] : cases) {
+    auto got = portal_trigger(ours);
+    ASSERT_TRUE(got) << ours << ": " << got.error();
+    EXPECT_EQ(*got, asked) << ours;
+  }
+  EXPECT_FALSE(portal_trigger("Ctrl+"));
 }
 
 }  // namespace

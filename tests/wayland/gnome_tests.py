@@ -13,6 +13,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform"))
 import harness  # noqa: E402
 from harness import POST, WAIT, Ostrel, check, new_home, png_rgba, wait_for  # noqa: E402
+from shortcuts_portal import ShortcutsPortal  # noqa: E402
 from wayland_tests import tile_png  # noqa: E402
 from overlay_tests import (focus_log, overlays, set_settings, wait_overlays_gone, wait_overlays_ready,  # noqa: E402
                            wait_overlays_shown)
@@ -361,6 +362,92 @@ def a_refusal_in_the_permission_store_is_told_with_how_to_allow_it():
         GNOME.permit("yes")
 
 
+# ---------------------------------------------------------------- the GlobalShortcuts portal
+# GNOME 43 has no backend for it: the tests bring their own.
+
+PORTAL = None
+
+
+def shortcuts_portal():
+    """GNOME's portal with the tests' GlobalShortcuts backend beside its own,
+    from the first test that asks until the end: these tests come last."""
+    global PORTAL
+    if PORTAL is None:
+        PORTAL = ShortcutsPortal(ARGS.work, GNOME.env, "gnome")
+    return PORTAL
+
+
+def notes(app):
+    report = app.call("get_hotkey_status")
+    return report["new_region"].get("note"), report["last_region"].get("note")
+
+
+@test
+def the_portal_binds_both_hotkeys_its_activations_start_them_and_a_changed_key_binds_anew():
+    GNOME.permit("yes")
+    portal = shortcuts_portal()
+    # The desktop (its user) gives the last region another key than the one asked.
+    portal.steer(picked={"last-region": "Super+F10"})
+    before = len(portal.sessions())
+    app = start_ostrel("portal")
+    try:
+        wait_for("the two hotkeys bound", lambda: len(portal.sessions()) > before and
+                 portal.sessions()[-1]["bound"][-1:] == [{"new-region": "Print", "last-region": "CTRL+Print"}])
+        first = portal.sessions()[-1]
+        check(first["descriptions"] == {"new-region": "Ostrel — yangi region",
+                                        "last-region": "Ostrel — oxirgi region"}, first)
+        wait_for("the status naming the portal and the keys given", lambda: notes(app) == (
+            "GlobalShortcuts portali orqali: Print.", "GlobalShortcuts portali orqali: Super+F10."))
+        check(all(s["ok"] for s in app.call("get_hotkey_status").values()), "both hotkeys in use")
+        # Nothing of GNOME's own shortcuts is offered while the portal has the keys.
+        wait_for("the main page", lambda: settings_page(app, "return document.readyState") == "complete")
+        check(shortcut_status(app) is None, "no GNOME shortcuts block")
+        check("undan foydalanmaydi" not in (status_line(app) or ""), status_line(app))
+
+        portal.press("new-region")
+        wait_overlays_shown(app, 1)
+        app.wait_stderr("hotkey (yangi region) bosildi: Released")
+        app.call("cancel_capture")
+        wait_overlays_gone(app)
+        # Nothing is remembered yet: the last region's action falls back to a new one.
+        portal.press("last-region")
+        app.wait_event("ostrel://last-region-fallback")
+        wait_overlays_shown(app, 1)
+        app.call("cancel_capture")
+        wait_overlays_gone(app)
+
+        app.call("set_hotkey", hotkey="Shift+F9")
+        wait_for("the changed key bound in a new session", lambda: portal.sessions()[-1]["bound"][-1:] == [
+            {"new-region": "SHIFT+F9", "last-region": "CTRL+Print"}] and portal.sessions()[-1]["handle"] !=
+            first["handle"])
+        check([s["closed"] for s in portal.sessions() if s["handle"] == first["handle"]] == [True],
+              "the first session closed")
+        wait_for("the status following", lambda: notes(app)[0] == "GlobalShortcuts portali orqali: SHIFT+F9.")
+        last = portal.sessions()[-1]["handle"]
+    finally:
+        app.stop()
+    check([s["closed"] for s in portal.sessions() if s["handle"] == last] == [True], "exit closed the session")
+
+
+@test
+def a_refused_portal_bind_leaves_the_keys_to_gnomes_own_shortcuts():
+    portal = shortcuts_portal()
+    portal.steer(answer=1)
+    app = start_ostrel("portal-refused")
+    try:
+        wait_for("the refusal in the status line",
+                 lambda: "GlobalShortcuts portali orqali bog'lash bekor qilindi" in (status_line(app) or ""))
+        wait_for("GNOME's shortcuts offered in the hotkey status", lambda: "GNOME qisqa tugmalariga" in (
+            app.call("get_hotkey_status")["new_region"]["error"] or ""))
+        check(notes(app) == (None, None), "no portal note after a refusal")
+        click_when_shown(app, "Sozlamalarga o'tish")
+        wait_for("GNOME's own shortcuts offered",
+                 lambda: (shortcut_status(app) or "").startswith("GNOME qisqa tugmalarida Ostrel yo'q"))
+    finally:
+        app.stop()
+        portal.steer()
+
+
 # ---------------------------------------------------------------- runner
 
 def main():
@@ -370,6 +457,8 @@ def main():
     try:
         status = harness.run_tests(TESTS, "gnome")
     finally:
+        if PORTAL:
+            PORTAL.stop()
         GNOME.stop()
     sys.exit(status)
 

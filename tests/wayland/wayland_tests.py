@@ -461,6 +461,46 @@ class Weston:
 
 
 @test
+def where_the_portal_binds_global_shortcuts_a_press_covers_both_outputs_and_a_refusal_leaves_the_command_line():
+    """A compositor without sway's IPC (Ostrel is not told its socket) whose
+    portal has a GlobalShortcuts backend, as Hyprland's has: the tests'."""
+    from shortcuts_portal import ShortcutsPortal
+    sway = Sway("portal", outputs=2)
+    portal = ShortcutsPortal(ARGS.work, os.environ, "ostreltest", beside=False,
+                             told={"XDG_CURRENT_DESKTOP": "ostreltest"})
+    home, env = new_home("portal")
+    env = {k: v for k, v in env.items() if k not in ("DISPLAY", "GDK_BACKEND", "SWAYSOCK")}
+    env.update(WAYLAND_DISPLAY=sway.vars["WAYLAND_DISPLAY"], XDG_CURRENT_DESKTOP="ostreltest")
+    app = Ostrel("portal", env=env, home=home)
+    try:
+        wait_for("the two hotkeys bound", lambda: [s["bound"] for s in portal.sessions()] == [
+            [{"new-region": "Print", "last-region": "CTRL+Print"}]])
+        report = wait_for("the status naming the portal", lambda: (lambda r: r["last_region"].get("note") and r)(
+            app.call("get_hotkey_status")))
+        check(report["last_region"]["note"] == "GlobalShortcuts portali orqali: CTRL+Print.", report)
+        portal.press("new-region")
+        wait_overlays_shown(app, 2)
+        app.call("cancel_capture")
+        wait_overlays_gone(app)
+
+        # A changed key asks again, in a new session; refused, the keys are the compositor's configuration's.
+        portal.steer(answer=2)
+        app.call("set_hotkey", hotkey="Shift+F9")
+        wait_for("the refusal in the status line", lambda: "GlobalShortcuts portali qisqa tugmalarni bog'lamadi" in (
+            app.call("driver.eval", label="main", js="return document.querySelector('[role=status]')?.textContent")
+            or ""))
+        report = wait_for("the command line advised", lambda: (lambda r: not r["new_region"]["ok"] and r)(
+            app.call("get_hotkey_status")))
+        check("ostrel --capture region" in report["new_region"]["error"] and "note" not in report["new_region"],
+              report)
+        check([s["closed"] for s in portal.sessions()] == [True, True], "both sessions closed")
+    finally:
+        app.stop()
+        portal.stop()
+        sway.stop()
+
+
+@test
 def a_compositor_lacking_protocols_is_named_once_and_the_rest_works():
     weston = Weston("lacking")
     app = start_ostrel(weston, "lacking")

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { openPage, SETTINGS } from "./harness";
+import { openPage, SETTINGS, STATUS_OK } from "./harness";
 
 const block = "GNOME qisqa tugmalari";
 
@@ -10,6 +10,31 @@ describe("the desktop's own shortcuts in the capture settings", () => {
     await expect.poll(() => o.calls("shell:desktop_shortcuts").then((c) => c.length)).toBe(1);
     await expect.poll(() => page.locator(".field").filter({ hasText: "Global hotkey — Oxirgi region" }).count()).toBe(1);
     expect(await page.locator(".field").filter({ hasText: block }).count()).toBe(0);
+    await o.close();
+  });
+
+  test("the portal's note shows under each hotkey; GNOME's offer comes with the report after a refusal", async () => {
+    const note = (n: string) => ({ ...STATUS_OK.new_region, note: `GlobalShortcuts portali orqali: ${n}.` });
+    const o = await openPage("/settings?section=capture", {
+      replies: {
+        get_hotkey_status: { ok: { new_region: note("Print"), last_region: note("LOGO+F10") } },
+        "shell:desktop_shortcuts": [
+          { ok: null },
+          { ok: { bound: false, status: "GNOME qisqa tugmalarida Ostrel yo'q: tugmalar ishlamaydi." } },
+        ],
+      },
+    });
+    const { page } = o;
+    const slot = (label: string) => page.locator(".field").filter({ hasText: label }).locator(".slot-message");
+    await expect.poll(() => slot("Global hotkey — Yangi region").textContent()).toBe(
+      "GlobalShortcuts portali orqali: Print.",
+    );
+    expect(await slot("Global hotkey — Oxirgi region").textContent()).toBe("GlobalShortcuts portali orqali: LOGO+F10.");
+    expect(await page.locator(".field").filter({ hasText: block }).count()).toBe(0);
+
+    await o.emit("ostrel://hotkey-status", STATUS_OK);
+    await expect.poll(() => page.locator(".field").filter({ hasText: block }).locator("[role=status]").count()).toBe(1);
+    expect(await slot("Global hotkey — Yangi region").count()).toBe(0);
     await o.close();
   });
 

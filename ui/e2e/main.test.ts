@@ -114,6 +114,15 @@ describe("main page", () => {
     await o.close();
   });
 
+  test("a shortcoming told after start shows once a hotkey report follows it", async () => {
+    const lack = "Qisqa tugmalarni GlobalShortcuts portali orqali bog'lash bekor qilindi";
+    const o = await openPage("/", { replies: { "shell:shortcomings": [{ ok: [] }, { ok: [lack] }] } });
+    await expect.poll(() => o.calls("shell:shortcomings").then((c) => c.length)).toBe(1);
+    await o.emit("ostrel://hotkey-status", STATUS_OK);
+    await expect.poll(() => status(o).textContent()).toBe(lack);
+    await o.close();
+  });
+
   test("a chosen mode is sent and stays chosen when saving it fails", async () => {
     const o = await openPage("/", { replies: { set_capture_mode: { err: "yozib bo'lmadi" } } });
     const { page } = o;

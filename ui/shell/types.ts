@@ -24,6 +24,8 @@ export interface HotkeyStatus {
   accelerator: string;
   ok: boolean;
   error: string | null;
+  /** How the desktop bound it, where it picks the key itself (the GlobalShortcuts portal). */
+  note?: string;
 }
 
 export interface HotkeyStatusReport {

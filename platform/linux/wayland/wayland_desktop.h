@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -115,6 +116,50 @@ struct CompositorBoundHotkeys : Hotkeys {
   Status unregister_all() override { return {}; }
   Status register_hotkey(const std::string& accelerator, HotkeyHandler handler) override;
 };
+
+// Hotkeys through the XDG GlobalShortcuts portal (portal_hotkeys.cpp): both
+// bound in one session; the desktop answers later, and picks the keys. Once
+// it refused, `fallback` has the keys.
+struct PortalHotkeys : Hotkeys {
+  PortalHotkeys(std::unique_ptr<Hotkeys> fallback, std::string advice);
+  ~PortalHotkeys() override;
+  Status unregister_all() override;
+  Status register_hotkey(const std::string& accelerator, HotkeyHandler handler) override;
+  Status register_hotkey_for(HotkeyRole role, const std::string& accelerator, HotkeyHandler handler) override;
+  std::optional<std::string> binding_note(HotkeyRole role) override;
+  // Binds what the pass registered, unless bound so already.
+  void sync();
+  void take_triggers(GVariant* list);  // a(sa{sv}) of the portal's answer
+  void refuse(guint32 code, const std::string& error);
+  void answer();
+  // Ends the session (exit, or before binding anew).
+  void close();
+  bool refused() const { return state == State::Refused; }
+
+  enum class State { None, Binding, Bound, Refused };
+  struct Wanted {
+    std::string id;       // new-region, last-region
+    std::string trigger;  // the shortcuts format: CTRL+Print
+    HotkeyHandler handler;
+  };
+  std::unique_ptr<Hotkeys> fallback;
+  std::string advice;  // said after a refusal: what is left to the user
+  std::function<void(const std::string&)> tell;  // a shortcoming
+  std::function<void()> answered;                // the registration pass, again
+  GDBusConnection* bus = nullptr;
+  unsigned signals = 0;
+  guint sync_source = 0;
+  State state = State::None;
+  std::string session;
+  std::vector<Wanted> wanted;                     // this pass
+  std::map<std::string, std::string> asked;       // id → trigger, of the session
+  std::map<std::string, std::string> triggers;    // id → the desktop's trigger_description
+};
+// The shortcuts format of an accelerator: LOGO+ALT+CTRL+SHIFT+ and the keysym.
+std::expected<std::string, std::string> portal_trigger(const std::string& accelerator);
+// The desktop's hotkeys through the portal, the fallback's after a refusal;
+// exit closes the session.
+PortalHotkeys& install_portal_hotkeys(LinuxDesktop& d, std::unique_ptr<Hotkeys> fallback, std::string advice);
 
 // sway's IPC: a connection (-1 on failure), one message each way.
 int sway_connect(const std::string& socket);

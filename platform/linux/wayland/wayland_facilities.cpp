@@ -43,6 +43,12 @@ void install_wayland_facilities(LinuxDesktop& d) {
     d.hotkeys = std::make_unique<SwayHotkeys>(sway);
   } else if (kwin) {
     d.hotkeys = std::make_unique<KGlobalAccelHotkeys>();
+  } else if (portal_has("org.freedesktop.portal.GlobalShortcuts")) {
+    // Exit closes the portal's session instead.
+    (void)install_portal_hotkeys(d, std::make_unique<CompositorBoundHotkeys>(),
+                                 "Kompozitor sozlamasida «ostrel --capture region» (yangi region) va «ostrel "
+                                 "--last-region» (oxirgi region) buyruqlarini bog'lang.");
+    return;
   } else {
     d.hotkeys = std::make_unique<CompositorBoundHotkeys>();
   }

@@ -63,19 +63,28 @@ export default function MainPage() {
       setStatus(NO_TRAY);
     };
     shell("tray_shown").then((shown) => trayStatus(typeof shown === "boolean" ? { shown } : null), () => {});
-    shell("shortcomings").then(
-      (lacks) => {
-        if (lacks && lacks.length > 0) setStatus(lacks.join(" "));
-      },
-      () => {},
-    );
+    // Asked again with each hotkey report: a portal's answer about the keys may add one.
+    let toldLacks = 0;
+    const tellLacks = () =>
+      shell("shortcomings").then(
+        (lacks) => {
+          if (!lacks || lacks.length <= toldLacks) return;
+          toldLacks = lacks.length;
+          setStatus(lacks.join(" "));
+        },
+        () => {},
+      );
+    void tellLacks();
     const unlisten = [
       listen("ostrel://tray-status", trayStatus),
       listen("ostrel://cancelled", () => {
         setStatus("Bekor qilindi");
         void shell("show").catch(() => {});
       }),
-      listen("ostrel://hotkey-status", (report) => setHotkeyStatus(report)),
+      listen("ostrel://hotkey-status", (report) => {
+        setHotkeyStatus(report);
+        void tellLacks();
+      }),
       listen("ostrel://last-region-fallback", (reason) => {
         setStatus("Oxirgi region: " + (reason ? reason : "yangi tanlashga o'tildi"));
       }),

@@ -87,6 +87,7 @@ function HotkeySlot(props: { slot: Slot; label: string; hint: Piece[]; values: S
           <span>{status.error}</span>
         </div>
       )}
+      {slots.recording === null && status?.ok && status.note && <div className="slot-message">{status.note}</div>}
       {slots.messages[slot] !== "" && <div className="slot-message">{slots.messages[slot]}</div>}
       {warning && (
         <div className="warning-box">

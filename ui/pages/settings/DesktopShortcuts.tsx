@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { invoke, shell } from "../../shell/bridge";
+import { invoke, listen, shell } from "../../shell/bridge";
 import { Field } from "../../shell/controls";
 import type { Settings } from "../../shell/types";
 
@@ -15,8 +15,16 @@ export function DesktopShortcuts(props: { values: Settings }) {
   useEffect(() => {
     let alive = true;
     shell("desktop_shortcuts").then((r) => alive && setReport(r), () => {});
+    // The offer comes once a portal that had the keys refused them; a report of the user's own click stays.
+    const unlisten = listen("ostrel://hotkey-status", () => {
+      shell("desktop_shortcuts").then(
+        (r) => alive && setReport((shown) => ((shown === null) !== (r === null) ? r : shown)),
+        () => {},
+      );
+    });
     return () => {
       alive = false;
+      unlisten();
     };
   }, []);
   if (!report) return null;

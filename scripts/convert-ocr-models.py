@@ -471,6 +471,16 @@ def own_convs(gr):
     gr.drop_unused()
 
 
+def own_batch_matmuls(gr):
+    """Matrix products of two computed inputs (the attention's queries ×
+    keys and weights × values) become ostrel.BatchMatMul, which OpenCV 4.6
+    runs a number at a time."""
+    for n in gr.g.node:
+        if n.op_type == "MatMul" and all(gr.const(i) is None for i in n.input):
+            n.op_type = "BatchMatMul"
+            n.domain = "ostrel"
+
+
 def save(model, path):
     tmp = path + ".tmp"
     onnx.save(model, tmp)
@@ -501,6 +511,7 @@ def convert_recognition(data, out):
     fold_affines_into_convs(gr)
     hard_swish_nodes(gr)
     own_convs(gr)
+    own_batch_matmuls(gr)
     classifier_to_pointwise(gr)
     fixed_input_shape(gr, [1, 3, 48, 320])
     gr.drop_unused()

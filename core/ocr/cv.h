@@ -38,6 +38,8 @@ struct OcrPrepared {
 inline constexpr const char* kDepthwiseConvLayer = "ostrel.DepthwiseConv";
 inline constexpr const char* kPointwiseConvLayer = "ostrel.PointwiseConv";
 inline constexpr const char* kDenseConvLayer = "ostrel.DenseConv";
+// And the matrix products of two computed inputs ([..., M, K] × [..., K, N]).
+inline constexpr const char* kBatchMatMulLayer = "ostrel.BatchMatMul";
 
 // Whether a pointwise layer of that size runs on the processor's matrix
 // tiles, reading its inputs as bf16 (tiles.h).

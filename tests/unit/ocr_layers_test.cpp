@@ -131,5 +131,37 @@ TEST(OcrLayers, MatchOpenCv) {
   for (const Case& c : cases) expect_same_as_opencv(c);
 }
 
+// The attention's products: every head's rows of A times its B, against
+// OpenCV's matrix product head by head; B wider than deep and deeper than
+// wide (read by columns).
+void expect_batch_product(int m, int k, int n) {
+  SCOPED_TRACE(std::to_string(m) + "x" + std::to_string(k) + " by " + std::to_string(k) + "x" + std::to_string(n));
+  const cv::Mat a = random_blob({1, 3, m, k}, 4), b = random_blob({1, 3, k, n}, 5);
+  cv::dnn::Net net;
+  cv::dnn::LayerParams p;
+  const int id = net.addLayer("product", kBatchMatMulLayer, p);
+  net.setInputsNames({"a", "b"});
+  net.connect(0, 0, id, 0);
+  net.connect(0, 1, id, 1);
+  net.setInput(a, "a");
+  net.setInput(b, "b");
+  const cv::Mat got = net.forward().clone();
+  ASSERT_EQ(std::vector<int>(got.size.p, got.size.p + got.dims), (std::vector<int>{1, 3, m, n}));
+  for (int head = 0; head < 3; ++head) {
+    cv::Mat expected;
+    cv::gemm(cv::Mat(m, k, CV_32F, const_cast<float*>(a.ptr<float>(0, head))),
+             cv::Mat(k, n, CV_32F, const_cast<float*>(b.ptr<float>(0, head))), 1, cv::Mat(), 0, expected);
+    EXPECT_LE(cv::norm(cv::Mat(m, n, CV_32F, const_cast<float*>(got.ptr<float>(0, head))), expected, cv::NORM_INF),
+              1e-3)
+        << "head " << head;
+  }
+}
+
+TEST(OcrLayers, BatchMatMulMultipliesEveryHead) {
+  register_ocr_layers();
+  expect_batch_product(5, 7, 18);
+  expect_batch_product(6, 40, 3);
+}
+
 }  // namespace
 }  // namespace ostrel::test

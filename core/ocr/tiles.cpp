@@ -21,7 +21,6 @@
 namespace ostrel {
 namespace {
 
-constexpr int kRows = 16;                   // rows of a tile
 constexpr int kDepthStep = 32;              // bf16 numbers of a tile row
 constexpr size_t kTileNumbers = 16 * 32;    // bf16 numbers of a tile
 
@@ -69,6 +68,8 @@ size_t tile_block_size(const TileWeights& w) { return size_t(w.depth / 2 / kDept
 #ifdef OSTREL_TILES
 
 namespace {
+
+constexpr int kRows = 16;  // rows of a tile
 
 using Floats = float __attribute__((vector_size(64)));
 using Words = uint32_t __attribute__((vector_size(64)));

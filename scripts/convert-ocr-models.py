@@ -471,14 +471,20 @@ def own_convs(gr):
     gr.drop_unused()
 
 
-def own_batch_matmuls(gr):
+def own_attention(gr):
     """Matrix products of two computed inputs (the attention's queries ×
     keys and weights × values) become ostrel.BatchMatMul, which OpenCV 4.6
-    runs a number at a time."""
+    runs a number at a time, and softmax over the last axis ostrel.Softmax,
+    which it runs with the library's exp one number at a time."""
     for n in gr.g.node:
         if n.op_type == "MatMul" and all(gr.const(i) is None for i in n.input):
             n.op_type = "BatchMatMul"
             n.domain = "ostrel"
+        axis = [helper.get_attribute_value(a) for a in n.attribute if a.name == "axis"]
+        if n.op_type == "Softmax" and axis in ([3], [-1]):
+            n.op_type = "Softmax"
+            n.domain = "ostrel"
+            del n.attribute[:]
 
 
 def save(model, path):
@@ -511,7 +517,7 @@ def convert_recognition(data, out):
     fold_affines_into_convs(gr)
     hard_swish_nodes(gr)
     own_convs(gr)
-    own_batch_matmuls(gr)
+    own_attention(gr)
     classifier_to_pointwise(gr)
     fixed_input_shape(gr, [1, 3, 48, 320])
     gr.drop_unused()

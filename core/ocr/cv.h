@@ -40,6 +40,8 @@ inline constexpr const char* kPointwiseConvLayer = "ostrel.PointwiseConv";
 inline constexpr const char* kDenseConvLayer = "ostrel.DenseConv";
 // And the matrix products of two computed inputs ([..., M, K] × [..., K, N]).
 inline constexpr const char* kBatchMatMulLayer = "ostrel.BatchMatMul";
+// And softmax over the last axis.
+inline constexpr const char* kSoftmaxLayer = "ostrel.Softmax";
 
 // Whether a pointwise layer of that size runs on the processor's matrix
 // tiles, reading its inputs as bf16 (tiles.h).

@@ -1,37 +1,22 @@
 // The program's own OpenCV layers for the convolutions that make up most of
 // the OCR networks, each with the activation and the scalar affine step
 // after it fused: depthwise (one k×k filter per channel), pointwise (1×1, a
-// matrix product per pixel) and dense (k×k over all channels, stride 1);
-// and for the attention's matrix products. OpenCV 4.6 runs depthwise ones
-// at about a tenth of the speed of its other convolutions, pointwise ones
-// with few channels poorly, and the rest at a third to a sixth of these
-// layers' speed. The model conversion renames the nodes so the importer
-// builds these layers instead.
+// matrix product per pixel) and dense (k×k over all channels, stride 1).
+// OpenCV 4.6 runs depthwise ones at about a tenth of the speed of its other
+// convolutions, pointwise ones with few channels poorly, and dense ones at
+// about half these layers' speed. The model conversion renames the nodes
+// so the importer builds these layers (and attention.cpp's) instead.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "core/ocr/cv.h"
+#include "core/ocr/simd.h"
 #include "core/ocr/tiles.h"
 
 namespace ostrel {
 namespace {
 
-// Built for AVX-512 and AVX2 besides the baseline; the loader picks the best
-// the processor has. Not under sanitizers: their runtime is not up yet when
-// the loader runs the picking code.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#define OSTREL_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#define OSTREL_X86_KERNELS
-#else
-#define OSTREL_SIMD_CLONES
-#endif
-
-// Sixteen floats: one AVX-512 register, two AVX ones, four SSE ones. Loaded
-// and stored with memcpy, which compiles to unaligned moves.
-using Vec = float __attribute__((vector_size(64)));
-constexpr int kLanes = 16;
 // Output pixels of a depthwise row summed in registers at a time: enough
 // independent sums to hide the latency of a multiply-add.
 constexpr int kRowBlock = 4 * kLanes;
@@ -67,11 +52,6 @@ inline void store(const float* sums, int n, const Output& o, float* out) {
   }
 }
 
-std::vector<cv::Mat> mats(cv::InputArrayOfArrays arrays) {
-  std::vector<cv::Mat> out;
-  arrays.getMatVector(out);
-  return out;
-}
 
 // ---- depthwise ----
 
@@ -149,8 +129,8 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
   }
 
   void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
-    const cv::Mat in = mats(inputs)[0];
-    cv::Mat out = mats(outputs)[0];
+    const cv::Mat in = layer_mats(inputs)[0];
+    cv::Mat out = layer_mats(outputs)[0];
     CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4 && out.total() > 0);
     const int channels = in.size[1], h = in.size[2], w = in.size[3];
     const int padded_w = w + pad_left_ + pad_right_, padded_h = h + pad_top_ + pad_bottom_;
@@ -317,8 +297,8 @@ class PointwiseConvLayer : public cv::dnn::Layer {
   }
 
   void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
-    const cv::Mat in = mats(inputs)[0];
-    cv::Mat out = mats(outputs)[0];
+    const cv::Mat in = layer_mats(inputs)[0];
+    cv::Mat out = layer_mats(outputs)[0];
     CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4);
     const size_t pixels = size_t(in.size[2]) * in.size[3];
     if (!tiles_.a.empty()) return forward_on_tiles(in, out, pixels);
@@ -417,8 +397,8 @@ class DenseConvLayer : public cv::dnn::Layer {
   }
 
   void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
-    const cv::Mat in = mats(inputs)[0];
-    cv::Mat out = mats(outputs)[0];
+    const cv::Mat in = layer_mats(inputs)[0];
+    cv::Mat out = layer_mats(outputs)[0];
     CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4 && out.total() > 0);
     const int h = in.size[2], w = in.size[3], out_h = out.size[2], out_w = out.size[3];
     const int block = kernel_.block, row = block + kw_ - 1;
@@ -462,89 +442,6 @@ class DenseConvLayer : public cv::dnn::Layer {
   GroupedWeights grouped_;
 };
 
-// ---- batched matrix product ----
-
-// One row of a × b: a holds k numbers, b is k × n, or n × k when
-// transposed (long rows of b vectorise, else long columns).
-OSTREL_SIMD_CLONES
-void product_row(const float* a, const float* b, bool transposed, int k, int n, float* out) {
-  if (transposed) {
-    // Sums of kLanes lanes: the compiler keeps a float sum in order, one
-    // number at a time.
-    const int whole = k / kLanes * kLanes;
-    for (int x = 0; x < n; ++x) {
-      const float* column = b + size_t(x) * k;
-      Vec sums{};
-      for (int j = 0; j < whole; j += kLanes) {
-        Vec va, vb;
-        std::memcpy(&va, a + j, sizeof va);
-        std::memcpy(&vb, column + j, sizeof vb);
-        sums += va * vb;
-      }
-      float sum = 0;
-      for (int l = 0; l < kLanes; ++l) sum += sums[l];
-      for (int j = whole; j < k; ++j) sum += a[j] * column[j];
-      out[x] = sum;
-    }
-    return;
-  }
-  std::fill(out, out + n, 0.0f);
-  for (int j = 0; j < k; ++j) {
-    const float aj = a[j];
-    const float* row = b + size_t(j) * n;
-    for (int x = 0; x < n; ++x) out[x] += aj * row[x];
-  }
-}
-
-// Inputs A [..., M, K] and B [..., K, N], both computed by the network (the
-// recognition's attention: queries × keys, weights × values per head), give
-// A × B for every leading index. OpenCV 4.6 multiplies them a number at a
-// time.
-class BatchMatMulLayer : public cv::dnn::Layer {
- public:
-  explicit BatchMatMulLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
-
-  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
-    return cv::makePtr<BatchMatMulLayer>(params);
-  }
-
-  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
-                       std::vector<cv::dnn::MatShape>&) const override {
-    CV_Assert(inputs.size() == 2 && inputs[0].size() == inputs[1].size() && inputs[0].size() >= 2);
-    const cv::dnn::MatShape &a = inputs[0], &b = inputs[1];
-    const size_t d = a.size();
-    CV_Assert(std::equal(a.begin(), a.end() - 2, b.begin()) && a[d - 1] == b[d - 2]);
-    cv::dnn::MatShape out = a;
-    out[d - 1] = b[d - 1];
-    outputs.assign(1, out);
-    return false;
-  }
-
-  void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
-    const std::vector<cv::Mat> in = mats(inputs);
-    cv::Mat out = mats(outputs)[0];
-    CV_Assert(in[0].isContinuous() && in[1].isContinuous() && out.isContinuous() && in[0].type() == CV_32F &&
-              in[1].type() == CV_32F);
-    const int d = in[0].dims, m = in[0].size[d - 2], k = in[0].size[d - 1], n = in[1].size[d - 1];
-    const int rows = int(in[0].total() / size_t(k));  // every leading index's M rows
-    const bool transposed = k > n;
-    cv::Mat b = in[1];
-    if (transposed) {
-      b = cv::Mat(int(in[1].total() / size_t(k * n)), k * n, CV_32F);
-      for (int i = 0; i < b.rows; ++i) {
-        cv::transpose(cv::Mat(k, n, CV_32F, const_cast<float*>(in[1].ptr<float>()) + size_t(i) * k * n),
-                      cv::Mat(n, k, CV_32F, b.ptr<float>(i)));
-      }
-    }
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
-      for (int r = range.start; r < range.end; ++r) {
-        product_row(in[0].ptr<float>() + size_t(r) * k, b.ptr<float>() + size_t(r / m) * k * n, transposed, k, n,
-                    out.ptr<float>() + size_t(r) * n);
-      }
-    });
-  }
-};
-
 }  // namespace
 
 bool pointwise_on_tiles(int channels, int outputs) {
@@ -559,7 +456,8 @@ void register_ocr_layers() {
     cv::dnn::LayerFactory::registerLayer(kDepthwiseConvLayer, DepthwiseConvLayer::create);
     cv::dnn::LayerFactory::registerLayer(kPointwiseConvLayer, PointwiseConvLayer::create);
     cv::dnn::LayerFactory::registerLayer(kDenseConvLayer, DenseConvLayer::create);
-    cv::dnn::LayerFactory::registerLayer(kBatchMatMulLayer, BatchMatMulLayer::create);
+    cv::dnn::LayerFactory::registerLayer(kBatchMatMulLayer, create_batch_matmul_layer);
+    cv::dnn::LayerFactory::registerLayer(kSoftmaxLayer, create_softmax_layer);
   });
 }
 

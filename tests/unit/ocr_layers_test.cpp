@@ -163,5 +163,22 @@ TEST(OcrLayers, BatchMatMulMultipliesEveryHead) {
   expect_batch_product(6, 40, 3);
 }
 
+// Softmax over the last axis against OpenCV's, rows wider than a vector and
+// narrower, with differences far past what a float's exp holds.
+TEST(OcrLayers, SoftmaxMatchesOpenCv) {
+  register_ocr_layers();
+  for (const int n : {3, 37}) {
+    cv::Mat input = random_blob({1, 2, 5, n}, 6) * 30;
+    input.ptr<float>()[1] = -1e4f;
+    cv::dnn::LayerParams p, theirs;
+    theirs.set("axis", 3);
+    cv::dnn::Net own, reference;
+    own.addLayerToPrev("own", kSoftmaxLayer, p);
+    reference.addLayerToPrev("softmax", "Softmax", theirs);
+    const cv::Mat got = run(own, input), expected = run(reference, input);
+    EXPECT_LE(cv::norm(got, expected, cv::NORM_INF), 1e-6) << "rows of " << n;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::test

@@ -64,9 +64,10 @@ void finish(Pending* p, guint32 code, GVariant* results, const std::string& erro
 
 void on_response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
                  gpointer data) {
-  guint32 code = 2;
+  guint32 code = 2;  // a reply of another shape counts as ended
   GVariant* results = nullptr;
-  g_variant_get(params, "(u@a{sv})", &code, &results);
+  if (g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) g_variant_get(params, "(u@a{sv})", &code, &results);
+  else results = g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
   auto* p = static_cast<Pending*>(data);
   finish(p, code, results, "");
   g_variant_unref(results);
@@ -150,6 +151,7 @@ void on_shortcut_signal(GDBusConnection*, const char*, const char*, const char*,
   auto& h = *static_cast<PortalHotkeys*>(data);
   const std::string name = signal;
   if (name == "ShortcutsChanged") {
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
     const char* session = nullptr;
     GVariant* list = nullptr;
     g_variant_get(params, "(&o@a(sa{sv}))", &session, &list);
@@ -161,6 +163,7 @@ void on_shortcut_signal(GDBusConnection*, const char*, const char*, const char*,
     return;
   }
   if (name != "Activated" && name != "Deactivated") return;
+  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return;
   const char *session = nullptr, *id = nullptr;
   guint64 timestamp = 0;
   GVariant* options = nullptr;

@@ -99,6 +99,9 @@ void advise_huge_pages(void* begin, size_t length);
 // released with release_aligned.
 void* allocate_aligned(size_t alignment, size_t size);
 void release_aligned(void* data);
+// Lets this process use the processor's matrix tiles (Intel AMX), which
+// Linux hands out on request only; false where they cannot be had.
+bool enable_matrix_tiles();
 // Hands what the allocator keeps free back to the system: a capture cycle or
 // an OCR frees hundreds of megabytes at once, which it would otherwise hold.
 void release_free_memory();

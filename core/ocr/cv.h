@@ -32,10 +32,20 @@ struct OcrPrepared {
 };
 
 // The layer types the model conversion gives depthwise convolutions
-// (attributes strides, pads, activation) and 1×1 ones (activation), which
-// OpenCV runs slowly; activation is "", "relu" or "hard_swish".
+// (attributes strides, pads, activation), 1×1 ones (activation) and the
+// other convolutions of stride 1 (pads, activation), which OpenCV runs
+// slowly; activation is "", "relu" or "hard_swish".
 inline constexpr const char* kDepthwiseConvLayer = "ostrel.DepthwiseConv";
 inline constexpr const char* kPointwiseConvLayer = "ostrel.PointwiseConv";
+inline constexpr const char* kDenseConvLayer = "ostrel.DenseConv";
+// And the matrix products of two computed inputs ([..., M, K] × [..., K, N]).
+inline constexpr const char* kBatchMatMulLayer = "ostrel.BatchMatMul";
+// And softmax over the last axis.
+inline constexpr const char* kSoftmaxLayer = "ostrel.Softmax";
+
+// Whether a pointwise layer of that size runs on the processor's matrix
+// tiles, reading its inputs as bf16 (tiles.h).
+bool pointwise_on_tiles(int channels, int outputs);
 
 // Makes the importer build the program's own layers; before any model loads.
 void register_ocr_layers();

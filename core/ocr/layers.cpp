@@ -1,38 +1,25 @@
-// The program's own OpenCV layers for the two kinds of convolution that make
-// up most of the OCR networks, each with the activation and the scalar
-// affine step after it fused: depthwise (one k×k filter per channel) and pointwise (1×1, a matrix
-// product per pixel). OpenCV 4.6 runs depthwise ones at about a tenth of the
-// speed of its other convolutions and pointwise ones with few channels
-// poorly; these were two thirds of an OCR call. The model conversion renames
-// the nodes so the importer builds these layers instead.
+// The program's own OpenCV layers for the convolutions that make up most of
+// the OCR networks, each with the activation and the scalar affine step
+// after it fused: depthwise (one k×k filter per channel), pointwise (1×1, a
+// matrix product per pixel) and dense (k×k over all channels, stride 1).
+// OpenCV 4.6 runs depthwise ones at about a tenth of the speed of its other
+// convolutions, pointwise ones with few channels poorly, and dense ones at
+// about half these layers' speed. The model conversion renames the nodes
+// so the importer builds these layers (and attention.cpp's) instead.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "core/ocr/cv.h"
+#include "core/ocr/simd.h"
+#include "core/ocr/tiles.h"
 
 namespace ostrel {
 namespace {
 
-// Built for AVX-512 and AVX2 besides the baseline; the loader picks the best
-// the processor has. Not under sanitizers: their runtime is not up yet when
-// the loader runs the picking code.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#define OSTREL_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define OSTREL_SIMD_CLONES
-#endif
-
-// Sixteen floats: one AVX-512 register, two AVX ones, four SSE ones. Loaded
-// and stored with memcpy, which compiles to unaligned moves.
-using Vec = float __attribute__((vector_size(64)));
-constexpr int kLanes = 16;
-// Output pixels summed in registers at a time: a row's worth for depthwise
-// (enough independent sums to hide the latency of a multiply-add), a block
-// of a plane for pointwise, where four outputs share each input load.
+// Output pixels of a depthwise row summed in registers at a time: enough
+// independent sums to hide the latency of a multiply-add.
 constexpr int kRowBlock = 4 * kLanes;
-constexpr int kBlock = 2 * kLanes;
 
 enum class Activation { none, relu, hard_swish };
 
@@ -65,11 +52,6 @@ inline void store(const float* sums, int n, const Output& o, float* out) {
   }
 }
 
-std::vector<cv::Mat> mats(cv::InputArrayOfArrays arrays) {
-  std::vector<cv::Mat> out;
-  arrays.getMatVector(out);
-  return out;
-}
 
 // ---- depthwise ----
 
@@ -147,8 +129,8 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
   }
 
   void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
-    const cv::Mat in = mats(inputs)[0];
-    cv::Mat out = mats(outputs)[0];
+    const cv::Mat in = layer_mats(inputs)[0];
+    cv::Mat out = layer_mats(outputs)[0];
     CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4 && out.total() > 0);
     const int channels = in.size[1], h = in.size[2], w = in.size[3];
     const int padded_w = w + pad_left_ + pad_right_, padded_h = h + pad_top_ + pad_bottom_;
@@ -190,54 +172,116 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
 
 // ---- pointwise ----
 
-constexpr int kOutGroup = 4;  // output channels summed in registers at a time
+// A block's inputs for the tiles: rows of `row` floats, each read at `taps`
+// offsets 0, 1, …, with a weight each (a 1×1 layer: a row per channel and
+// one tap; a k × k one: a row per channel and kernel row, k taps).
+struct Packed {
+  const float* data;
+  int rows, taps, row;
+};
 
-// kBlock pixels of all output channels. in: the block's inputs packed as
-// channels × kBlock; weights: outputs (padded to kOutGroup) × channels.
-OSTREL_SIMD_CLONES
-void pointwise_block(const float* in, int channels, const float* weights, const float* bias, int outputs,
-                     const Output& post, int n, float* out, size_t out_step) {
-  for (int o0 = 0; o0 < outputs; o0 += kOutGroup) {
-    Vec acc[kOutGroup][2];
-    for (int k = 0; k < kOutGroup; ++k) acc[k][0] = acc[k][1] = Vec{} + bias[o0 + k];
-    const float* w = weights + size_t(o0) * channels;
-    for (int c = 0; c < channels; ++c) {
-      Vec v0, v1;
-      std::memcpy(&v0, in + size_t(c) * kBlock, sizeof v0);
-      std::memcpy(&v1, in + size_t(c) * kBlock + kLanes, sizeof v1);
-      for (int k = 0; k < kOutGroup; ++k) {
-        const float wk = w[size_t(k) * channels + c];
-        acc[k][0] += wk * v0;
-        acc[k][1] += wk * v1;
+// A tile of Group output channels × Vecs vectors of pixels, summed in
+// registers over all rows and taps: per tap Vecs loads and Group broadcasts
+// feed Group × Vecs multiply-adds, so the multiply-adds, not the loads, set
+// the pace. weights: per group of outputs, rows × taps × Group.
+template <int Group, int Vecs>
+[[gnu::always_inline]] inline void pointwise_tiles(const Packed& in, const float* weights, const float* bias,
+                                                   int outputs, const Output& post, int n, float* out,
+                                                   size_t out_step) {
+  constexpr int block = Vecs * kLanes;
+  const size_t depth = size_t(in.rows) * in.taps;
+  for (int o0 = 0; o0 < outputs; o0 += Group) {
+    Vec acc[Group][Vecs];
+    for (int k = 0; k < Group; ++k) {
+      for (int v = 0; v < Vecs; ++v) acc[k][v] = Vec{} + bias[o0 + k];
+    }
+    const float* w = weights + size_t(o0) * depth;
+    for (int r = 0; r < in.rows; ++r) {
+      for (int t = 0; t < in.taps; ++t, w += Group) {
+        Vec x[Vecs];
+        for (int v = 0; v < Vecs; ++v) std::memcpy(&x[v], in.data + size_t(r) * in.row + t + v * kLanes, sizeof x[v]);
+        for (int k = 0; k < Group; ++k) {
+          for (int v = 0; v < Vecs; ++v) acc[k][v] += w[k] * x[v];
+        }
       }
     }
-    for (int k = 0; k < kOutGroup && o0 + k < outputs; ++k) {
-      float sums[kBlock];
-      std::memcpy(sums, &acc[k][0], sizeof acc[k][0]);
-      std::memcpy(sums + kLanes, &acc[k][1], sizeof acc[k][1]);
+    for (int k = 0; k < Group && o0 + k < outputs; ++k) {
+      float sums[block];
+      std::memcpy(sums, acc[k], sizeof acc[k]);
       store(sums, n, post, out + size_t(o0 + k) * out_step);
     }
   }
 }
 
-// Attributes: activation, post_scale, post_shift. Blobs: weights K × C × 1 × 1, bias K
-// (rows of zeros added up to a whole output group).
+using PointwiseTiles = void (*)(const Packed&, const float*, const float*, int, const Output&, int, float*, size_t);
+
+// The tile for the registers at hand: 32 of 16 floats with AVX-512, 16 of 8
+// with AVX2 (a Vec takes two), fewer elsewhere.
+struct PointwiseKernel {
+  int group, block;
+  PointwiseTiles tiles;
+};
+
+#ifdef OSTREL_X86_KERNELS
+__attribute__((target("arch=x86-64-v4"))) void pointwise_v4(const Packed& in, const float* weights, const float* bias,
+                                                             int outputs, const Output& post, int n, float* out,
+                                                             size_t out_step) {
+  pointwise_tiles<8, 3>(in, weights, bias, outputs, post, n, out, out_step);
+}
+
+__attribute__((target("arch=x86-64-v3"))) void pointwise_v3(const Packed& in, const float* weights, const float* bias,
+                                                             int outputs, const Output& post, int n, float* out,
+                                                             size_t out_step) {
+  pointwise_tiles<4, 1>(in, weights, bias, outputs, post, n, out, out_step);
+}
+#endif
+
+void pointwise_default(const Packed& in, const float* weights, const float* bias, int outputs, const Output& post,
+                       int n, float* out, size_t out_step) {
+  pointwise_tiles<4, 1>(in, weights, bias, outputs, post, n, out, out_step);
+}
+
+PointwiseKernel pointwise_kernel() {
+#ifdef OSTREL_X86_KERNELS
+  if (__builtin_cpu_supports("x86-64-v4")) return {8, 3 * kLanes, pointwise_v4};
+  if (__builtin_cpu_supports("x86-64-v3")) return {4, kLanes, pointwise_v3};
+#endif
+  return {4, kLanes, pointwise_default};
+}
+
+// A layer's weights (outputs × depth) and bias regrouped for the kernel's
+// tiles, both padded with zeros to whole groups of outputs.
+struct GroupedWeights {
+  std::vector<float> weights, bias;
+};
+
+GroupedWeights grouped(const cv::Mat& weights, const cv::Mat& bias, int group) {
+  const int outputs = weights.size[0], depth = int(weights.total() / size_t(outputs));
+  const int padded = (outputs + group - 1) / group * group;
+  GroupedWeights g{std::vector<float>(size_t(padded) * depth, 0.0f), std::vector<float>(size_t(padded), 0.0f)};
+  const float* w = weights.ptr<float>();
+  for (int o = 0; o < outputs; ++o) {
+    g.bias[size_t(o)] = bias.ptr<float>()[o];
+    for (int d = 0; d < depth; ++d) g.weights[(size_t(o / group) * depth + d) * group + o % group] = w[size_t(o) * depth + d];
+  }
+  return g;
+}
+
+// Attributes: activation, post_scale, post_shift. Blobs: weights K × C × 1 × 1, bias K.
 class PointwiseConvLayer : public cv::dnn::Layer {
  public:
-  explicit PointwiseConvLayer(const cv::dnn::LayerParams& params) {
+  explicit PointwiseConvLayer(const cv::dnn::LayerParams& params) : kernel_(pointwise_kernel()) {
     setParamsFrom(params);
     CV_Assert(blobs.size() == 2 && blobs[0].dims == 4 && blobs[0].size[2] == 1 && blobs[0].size[3] == 1 &&
               int(blobs[1].total()) == blobs[0].size[0]);
     post_ = output_of(params);
     outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
-    // Weights and bias padded with zeros to whole output groups; most
-    // layers have them already.
-    const int padded = (outputs_ + kOutGroup - 1) / kOutGroup * kOutGroup;
-    if (padded != outputs_) {
-      cv::Mat w(padded, channels_, CV_32F, cv::Scalar(0)), b(1, padded, CV_32F, cv::Scalar(0));
-      blobs[0].reshape(1, outputs_).copyTo(w.rowRange(0, outputs_));
-      blobs[1].reshape(1, 1).copyTo(b.colRange(0, outputs_));
-      blobs = {w, b};
+    // One copy of the weights, for the tiles or for the registers.
+    if (pointwise_on_tiles(channels_, outputs_)) {
+      tiles_ = tile_weights(blobs[0].ptr<float>(), outputs_, channels_);
+      grouped_.bias.assign(blobs[1].ptr<float>(), blobs[1].ptr<float>() + outputs_);
+    } else {
+      grouped_ = grouped(blobs[0], blobs[1], kernel_.group);
     }
   }
 
@@ -253,37 +297,167 @@ class PointwiseConvLayer : public cv::dnn::Layer {
   }
 
   void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
-    const cv::Mat in = mats(inputs)[0];
-    cv::Mat out = mats(outputs)[0];
+    const cv::Mat in = layer_mats(inputs)[0];
+    cv::Mat out = layer_mats(outputs)[0];
     CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4);
     const size_t pixels = size_t(in.size[2]) * in.size[3];
-    const int blocks = int((pixels + kBlock - 1) / kBlock);
+    if (!tiles_.a.empty()) return forward_on_tiles(in, out, pixels);
+    const int block = kernel_.block;
+    const int blocks = int((pixels + block - 1) / block);
     cv::parallel_for_(cv::Range(0, in.size[0] * blocks), [&](const cv::Range& range) {
-      std::vector<float> packed(size_t(channels_) * kBlock, 0.0f);
+      std::vector<float> packed(size_t(channels_) * block, 0.0f);
       for (int b = range.start; b < range.end; ++b) {
         const int image = b / blocks;
-        const size_t p0 = size_t(b % blocks) * kBlock;
-        const int n = int(std::min<size_t>(kBlock, pixels - p0));
+        const size_t p0 = size_t(b % blocks) * block;
+        const int n = int(std::min<size_t>(block, pixels - p0));
         const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
-        for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * kBlock]);
-        pointwise_block(packed.data(), channels_, blobs[0].ptr<float>(), blobs[1].ptr<float>(), outputs_, post_, n,
-                        out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
+        for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * block]);
+        kernel_.tiles({packed.data(), channels_, 1, block}, grouped_.weights.data(), grouped_.bias.data(), outputs_,
+                      post_, n,
+                      out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
       }
     });
   }
 
  private:
+  // Blocks of kTilePixels pixels; the last, partial one copied out first, so
+  // the packing reads whole blocks.
+  void forward_on_tiles(const cv::Mat& in, cv::Mat& out, size_t pixels) {
+    const int blocks = int((pixels + kTilePixels - 1) / kTilePixels);
+    cv::parallel_for_(cv::Range(0, in.size[0] * blocks), [&](const cv::Range& range) {
+      std::vector<uint16_t> packed(tile_block_size(tiles_), 0);
+      std::vector<float> part, sums(size_t(kTileOutputs) * kTilePixels);
+      tiles_begin();
+      for (int b = range.start; b < range.end; ++b) {
+        const int image = b / blocks;
+        const size_t p0 = size_t(b % blocks) * kTilePixels;
+        const int n = int(std::min<size_t>(kTilePixels, pixels - p0));
+        const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
+        if (n < kTilePixels) {
+          part.assign(size_t(channels_) * kTilePixels, 0.0f);
+          for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &part[size_t(c) * kTilePixels]);
+          tile_pack(tiles_, part.data(), kTilePixels, packed.data());
+        } else {
+          tile_pack(tiles_, src, pixels, packed.data());
+        }
+        float* dst = out.ptr<float>() + size_t(image) * outputs_ * pixels + p0;
+        for (int o0 = 0; o0 < outputs_; o0 += kTileOutputs) {
+          tile_sums(tiles_, packed.data(), o0, sums.data());
+          for (int o = o0; o < std::min(outputs_, o0 + kTileOutputs); ++o) {
+            float* row = &sums[size_t(o - o0) * kTilePixels];
+            for (int j = 0; j < n; ++j) row[j] += grouped_.bias[size_t(o)];
+            store(row, n, post_, dst + size_t(o) * pixels);
+          }
+        }
+      }
+      tiles_end();
+    });
+  }
+
+  PointwiseKernel kernel_;
+  TileWeights tiles_;
   Output post_;
   int outputs_ = 0, channels_ = 0;
+  GroupedWeights grouped_;
+};
+
+// ---- dense ----
+
+// Attributes: pad [top, left, bottom, right], activation, post_scale,
+// post_shift. Blobs: weights K × C × kh × kw, bias K. Stride 1. Every output
+// pixel is the product of the weights with its C × kh × kw inputs, so a
+// block of a row's pixels runs through the 1×1 layer's tiles with a packed
+// row per channel and kernel row (zeros where it reaches into the padding),
+// read at kw taps.
+class DenseConvLayer : public cv::dnn::Layer {
+ public:
+  explicit DenseConvLayer(const cv::dnn::LayerParams& params) : kernel_(pointwise_kernel()) {
+    setParamsFrom(params);
+    CV_Assert(blobs.size() == 2 && blobs[0].dims == 4 && int(blobs[1].total()) == blobs[0].size[0]);
+    const cv::dnn::DictValue pad = params.get("pad");
+    CV_Assert(pad.size() == 4);
+    pad_top_ = pad.get<int>(0), pad_left_ = pad.get<int>(1);
+    pad_bottom_ = pad.get<int>(2), pad_right_ = pad.get<int>(3);
+    post_ = output_of(params);
+    outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1], kh_ = blobs[0].size[2], kw_ = blobs[0].size[3];
+    grouped_ = grouped(blobs[0], blobs[1], kernel_.group);
+  }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<DenseConvLayer>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == channels_);
+    const cv::dnn::MatShape& in = inputs[0];
+    outputs.assign(1, cv::dnn::MatShape{in[0], outputs_, in[2] + pad_top_ + pad_bottom_ - kh_ + 1,
+                                        in[3] + pad_left_ + pad_right_ - kw_ + 1});
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override {
+    const cv::Mat in = layer_mats(inputs)[0];
+    cv::Mat out = layer_mats(outputs)[0];
+    CV_Assert(in.type() == CV_32F && in.isContinuous() && out.isContinuous() && out.dims == 4 && out.total() > 0);
+    const int h = in.size[2], w = in.size[3], out_h = out.size[2], out_w = out.size[3];
+    const int block = kernel_.block, row = block + kw_ - 1;
+    const int row_blocks = (out_w + block - 1) / block;
+    cv::parallel_for_(cv::Range(0, in.size[0] * out_h * row_blocks), [&](const cv::Range& range) {
+      std::vector<float> packed(size_t(channels_) * kh_ * row + kLanes, 0.0f);
+      for (int b = range.start; b < range.end; ++b) {
+        const int image = b / (out_h * row_blocks), oy = b / row_blocks % out_h;
+        const int x0 = b % row_blocks * block, n = std::min(block, out_w - x0);
+        const float* src = in.ptr<float>() + size_t(image) * channels_ * h * w;
+        // Row (c, ky) holds input row oy + ky − pad_top from column x0 − pad_left on.
+        const int shift = x0 - pad_left_, used = n + kw_ - 1;
+        const int from = std::clamp(-shift, 0, used), to = std::clamp(w - shift, from, used);
+        float* dst = packed.data();
+        for (int c = 0; c < channels_; ++c) {
+          for (int ky = 0; ky < kh_; ++ky, dst += row) {
+            const int iy = oy + ky - pad_top_;
+            std::fill(dst, dst + from, 0.0f);
+            if (iy >= 0 && iy < h) {
+              const float* line = src + (size_t(c) * h + iy) * w + shift;
+              std::copy(line + from, line + to, dst + from);
+            } else {
+              std::fill(dst + from, dst + to, 0.0f);
+            }
+            std::fill(dst + to, dst + row, 0.0f);
+          }
+        }
+        kernel_.tiles({packed.data(), channels_ * kh_, kw_, row}, grouped_.weights.data(), grouped_.bias.data(),
+                      outputs_, post_, n,
+                      out.ptr<float>() + size_t(image) * outputs_ * out_h * out_w + size_t(oy) * out_w + x0,
+                      size_t(out_h) * out_w);
+      }
+    });
+  }
+
+ private:
+  PointwiseKernel kernel_;
+  Output post_;
+  int outputs_ = 0, channels_ = 0, kh_ = 1, kw_ = 1;
+  int pad_top_ = 0, pad_left_ = 0, pad_bottom_ = 0, pad_right_ = 0;
+  GroupedWeights grouped_;
 };
 
 }  // namespace
+
+bool pointwise_on_tiles(int channels, int outputs) {
+  // Smaller products gain nothing on the tiles: packing the inputs costs
+  // what the tiles save.
+  return channels >= 96 && outputs >= 128 && tiles_usable();
+}
 
 void register_ocr_layers() {
   static std::once_flag once;
   std::call_once(once, [] {
     cv::dnn::LayerFactory::registerLayer(kDepthwiseConvLayer, DepthwiseConvLayer::create);
     cv::dnn::LayerFactory::registerLayer(kPointwiseConvLayer, PointwiseConvLayer::create);
+    cv::dnn::LayerFactory::registerLayer(kDenseConvLayer, DenseConvLayer::create);
+    cv::dnn::LayerFactory::registerLayer(kBatchMatMulLayer, create_batch_matmul_layer);
+    cv::dnn::LayerFactory::registerLayer(kSoftmaxLayer, create_softmax_layer);
   });
 }
 

@@ -6,6 +6,9 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#if defined(__linux__) && defined(__x86_64__)
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -179,6 +182,16 @@ void advise_huge_pages(void* begin, size_t length) {
 void* allocate_aligned(size_t alignment, size_t size) { return std::aligned_alloc(alignment, size); }
 
 void release_aligned(void* data) { std::free(data); }
+
+bool enable_matrix_tiles() {
+#if defined(__linux__) && defined(__x86_64__)
+  constexpr long kRequestPermission = 0x1023;  // ARCH_REQ_XCOMP_PERM
+  constexpr long kTileData = 18;               // XFEATURE_XTILEDATA
+  return ::syscall(SYS_arch_prctl, kRequestPermission, kTileData) == 0;
+#else
+  return false;
+#endif
+}
 
 void release_free_memory() {
 #if defined(__GLIBC__)

@@ -119,10 +119,10 @@ class KWin:
     # The pointer as on sway (kwin_input takes virtual_pointer's lines).
     move, park = Sway.move, Sway.park
 
-    def drag(self, x0, y0, x1, y1, quick=False):
+    def drag(self, x0, y0, x1, y1, quick=False, before_up=None):
         """As a mouse drags, by relative motion (KWin gives absolute motion no
         relative part, which a pin follows). quick: the first move comes with
-        the press, before anything could answer it."""
+        the press, before anything could answer it. before_up: as on sway."""
         self.move(x0, y0)
         self.point("down")
         for i in (1, 2, 3):
@@ -131,7 +131,13 @@ class KWin:
             self.point(f"by {(x1 - x0) // 3 if i < 3 else x1 - x0 - 2 * ((x1 - x0) // 3)} "
                        f"{(y1 - y0) // 3 if i < 3 else y1 - y0 - 2 * ((y1 - y0) // 3)}")
         time.sleep(0.05)
+        if before_up:
+            before_up()
         self.point("up")
+
+    def go_on(self, x, y, dx, dy):
+        """As on sway, by relative motion."""
+        self.point(f"by {dx} {dy}")
 
     def grab(self, output=0):
         """One output as ScreenShot2 gives it: (w, h, RGBA)."""

@@ -5,6 +5,7 @@ wtype, the pointer from virtual_pointer, the screen from grim, the clipboard
 from wl-paste. Run by tests/wayland/run.sh."""
 import glob
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -134,8 +135,9 @@ class Sway:
         """The cursor where no test looks: sway draws it into frames."""
         self.move(self.width - 4, self.height - 4)
 
-    def drag(self, x0, y0, x1, y1, quick=False):
-        """quick: the first move comes with the press, before anything could answer it."""
+    def drag(self, x0, y0, x1, y1, quick=False, before_up=None):
+        """quick: the first move comes with the press, before anything could answer it.
+        before_up: called once the pointer is at (x1, y1), the button still down."""
         self.move(x0, y0)
         self.point("down")
         for i in (1, 2, 3):
@@ -143,7 +145,13 @@ class Sway:
                 time.sleep(0.05)
             self.move(x0 + (x1 - x0) * i // 3, y0 + (y1 - y0) * i // 3)
         time.sleep(0.05)
+        if before_up:
+            before_up()
         self.point("up")
+
+    def go_on(self, x, y, dx, dy):
+        """The pointer from (x, y) on by (dx, dy), as a hand goes on after a release."""
+        self.move(x + dx, y + dy)
 
     def grab(self, output=None):
         """The screen (or one output) as grim sees it: (w, h, RGBA)."""
@@ -302,7 +310,7 @@ def box_of(image, colour):
 
 
 def pin_follows_a_drag_of_its_body(desktop, app):
-    """A pin opens at its place and follows a drag of its body; `desktop` (sway
+    """A pin opens at its place and follows drags of its body; `desktop` (sway
     or KWin) grabs what its first output, at the origin, shows."""
     import base64
     magenta = bytes([255, 0, 255])
@@ -312,11 +320,41 @@ def pin_follows_a_drag_of_its_body(desktop, app):
     # The picture inside the pin's frame, within the place it was given.
     x, y, w, h = wait_for("the pin at its place", lambda: box_of(desktop.grab(), magenta))
     check(300 <= x and x + w <= 460 and 200 <= y and y + h <= 300 and w > 120, f"the pin at {(x, y, w, h)}")
-    # By its middle, 200 right and 100 down, moving at once: the page asks
-    # for the drag some time after the press.
-    desktop.drag(380, 250, 580, 350, quick=True)
-    desktop.park()
-    wait_for("the pin where it was dragged", lambda: box_of(desktop.grab(), magenta) == (x + 200, y + 100, w, h))
+
+    def pin_at(x, y):
+        return lambda: box_of(desktop.grab(), magenta) == (x, y, w, h)
+
+    # The page counts the releases it is handed: once it has this drag's, the
+    # program has read the motion that came with it too.
+    pin = [win["label"] for win in app.call("driver.windows") if win["label"].startswith("pin-")][0]
+    app.call("driver.eval", label=pin, js="window.releases = 0;"
+             " addEventListener('mouseup', () => window.releases++, true); return true")
+
+    # Each drag moves at once after the press: the page asks for the drag some
+    # time after it. A loaded machine stalls the program (stopped here) while
+    # the whole drag is made, or while the release and the pointer going on
+    # after it are: it then reads them at once, and GTK hands the press or the
+    # release on only after the motion read with it. Presses land apart, or
+    # two would make a double click.
+    cases = [(None, (80, 50), (200, 100)), ("drag", (40, 60), (-150, 250)), ("release", (110, 70), (350, -200))]
+    for n, (stalled, (px, py), (dx, dy)) in enumerate(cases, 1):
+        x0, y0 = x - 5 + px, y - 5 + py  # the frame is 5 pixels wide
+
+        def stall():
+            wait_for(f"the pin following the drag by {(dx, dy)}", pin_at(x + dx, y + dy))
+            app.proc.send_signal(signal.SIGSTOP)
+        if stalled == "drag":
+            app.proc.send_signal(signal.SIGSTOP)
+        try:
+            desktop.drag(x0, y0, x0 + dx, y0 + dy, quick=True, before_up=stall if stalled == "release" else None)
+            desktop.go_on(x0 + dx, y0 + dy, 100, 100)
+        finally:
+            app.proc.send_signal(signal.SIGCONT)
+        wait_for(f"release {n} in the page", lambda: app.call("driver.eval", label=pin, js="return window.releases")
+                 == n)
+        desktop.park()
+        x, y = x + dx, y + dy
+        wait_for(f"the pin where it was dragged (stalled: {stalled})", pin_at(x, y))
 
 
 @test

@@ -2,11 +2,16 @@
 // client, so the pin moves itself by its margins. The pointer's positions
 // cannot say how far: they are relative to the surface, and the compositor
 // moves the surface some time after a margin changes. Relative-pointer
-// motion is the pointer's own movement, whatever moved under it. It is
-// followed from the press on: the page asks for the drag some time later,
-// and a quick drag is well under way by then. What moved before the
-// compositor began sending relative motion is what the pointer's position
-// says once it has (the surface has not moved yet).
+// motion is the pointer's own movement, whatever moved under it.
+//
+// The press, the motion and the release are read on a pointer of our own,
+// in the order the compositor sent them. GTK hands a press or a release on
+// some time after reading it, and under load the motion after it has been
+// read by then too: judged by GTK's events, a quick drag began late and a
+// release was heard after the motion that followed it, which moved the pin
+// on past where it was let go. The page asks for the drag later still, so
+// what moved since the press is kept until it does, even once the button
+// is up.
 #include <gdk/gdkwayland.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
@@ -21,146 +26,170 @@ namespace ostrel {
 
 namespace {
 
-struct PinDrag {
-  GtkWidget* view;
-  GtkWindow* window;
-  zwp_relative_pointer_v1* pointer;
-  wl_callback* caught_up;           // until relative motion is sure to come
-  double press_x = 0, press_y = 0;  // in the view's window
-  int left0 = 0, top0 = 0;          // the margins when the page began the drag
-  double moved_x = 0, moved_y = 0;  // since the press
-  bool begun = false;
-};
-constexpr char kPinDrag[] = "ostrel-pin-drag";
+constexpr uint32_t kLeftButton = 0x110;  // BTN_LEFT
 
-void move_by_what_moved(PinDrag* d) {
-  const int left = std::max(0, d->left0 + int(std::lround(d->moved_x)));
-  const int top = std::max(0, d->top0 + int(std::lround(d->moved_y)));
-  if (gtk_layer_get_margin(d->window, GTK_LAYER_SHELL_EDGE_LEFT) != left)
-    gtk_layer_set_margin(d->window, GTK_LAYER_SHELL_EDGE_LEFT, left);
-  if (gtk_layer_get_margin(d->window, GTK_LAYER_SHELL_EDGE_TOP) != top)
-    gtk_layer_set_margin(d->window, GTK_LAYER_SHELL_EDGE_TOP, top);
+// The seat's pointer as this program sees it (one seat: GTK's).
+struct Pointer {
+  wl_pointer* pointer = nullptr;
+  zwp_relative_pointer_v1* relative = nullptr;
+  wl_surface* over = nullptr;       // under the pointer
+  wl_surface* pressed = nullptr;    // where the left button last went down
+  bool held = false;                // and it is still down
+  double moved_x = 0, moved_y = 0;  // since that press, while held
+  GtkWindow* dragged = nullptr;     // the pin its page began to drag by it
+  int left0 = 0, top0 = 0;          // that pin's margins then
+};
+Pointer g_pointer;
+
+void move_by_what_moved(const Pointer& p) {
+  const int left = std::max(0, p.left0 + int(std::lround(p.moved_x)));
+  const int top = std::max(0, p.top0 + int(std::lround(p.moved_y)));
+  if (gtk_layer_get_margin(p.dragged, GTK_LAYER_SHELL_EDGE_LEFT) != left)
+    gtk_layer_set_margin(p.dragged, GTK_LAYER_SHELL_EDGE_LEFT, left);
+  if (gtk_layer_get_margin(p.dragged, GTK_LAYER_SHELL_EDGE_TOP) != top)
+    gtk_layer_set_margin(p.dragged, GTK_LAYER_SHELL_EDGE_TOP, top);
 }
 
-void on_relative_motion(void* data, zwp_relative_pointer_v1*, uint32_t, uint32_t, wl_fixed_t dx, wl_fixed_t dy,
-                        wl_fixed_t, wl_fixed_t) {
-  auto* d = static_cast<PinDrag*>(data);
-  d->moved_x += wl_fixed_to_double(dx);
-  d->moved_y += wl_fixed_to_double(dy);
-  if (d->begun) move_by_what_moved(d);
+void on_enter(void*, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t, wl_fixed_t) {
+  g_pointer.over = surface;
+}
+
+// The compositor takes the pointer elsewhere only once no button is down,
+// or when it ends the press itself (the release then goes nowhere).
+void on_leave(void*, wl_pointer*, uint32_t, wl_surface*) {
+  g_pointer.over = nullptr;
+  g_pointer.held = false;
+}
+
+void on_button(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
+  if (button != kLeftButton) return;
+  Pointer& p = g_pointer;
+  p.held = state == WL_POINTER_BUTTON_STATE_PRESSED;
+  if (!p.held) return;
+  p.pressed = p.over;
+  p.moved_x = p.moved_y = 0;
+  p.dragged = nullptr;
+}
+
+void on_motion(void*, wl_pointer*, uint32_t, wl_fixed_t, wl_fixed_t) {}
+void on_axis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
+void on_frame(void*, wl_pointer*) {}
+void on_axis_source(void*, wl_pointer*, uint32_t) {}
+void on_axis_stop(void*, wl_pointer*, uint32_t, uint32_t) {}
+void on_axis_step(void*, wl_pointer*, uint32_t, int32_t) {}
+
+const wl_pointer_listener kPointerListener = {on_enter, on_leave,       on_motion,    on_button,    on_axis,
+                                              on_frame, on_axis_source, on_axis_stop, on_axis_step, on_axis_step};
+
+void on_relative_motion(void*, zwp_relative_pointer_v1*, uint32_t, uint32_t, wl_fixed_t dx, wl_fixed_t dy, wl_fixed_t,
+                        wl_fixed_t) {
+  Pointer& p = g_pointer;
+  if (!p.held) return;
+  p.moved_x += wl_fixed_to_double(dx);
+  p.moved_y += wl_fixed_to_double(dy);
+  if (p.dragged) move_by_what_moved(p);
 }
 
 const zwp_relative_pointer_v1_listener kRelativeListener = {on_relative_motion};
 
-bool pointer_in(GtkWidget* view, double& x, double& y) {
-  GdkWindow* w = gtk_widget_get_window(view);
-  GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  if (!w || !device) return false;
-  gdk_window_get_device_position_double(w, device, &x, &y, nullptr);
-  return true;
-}
+void on_capabilities(void*, wl_seat*, uint32_t);
+void on_seat_name(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeatListener = {on_capabilities, on_seat_name};
 
-// Every motion sent before the relative pointer existed has been read now.
-void on_caught_up(void* data, wl_callback* cb, uint32_t) {
-  auto* d = static_cast<PinDrag*>(data);
-  wl_callback_destroy(cb);
-  d->caught_up = nullptr;
-  double x = 0, y = 0;
-  if (d->begun || !pointer_in(d->view, x, y)) return;
-  d->moved_x += x - d->press_x;
-  d->moved_y += y - d->press_y;
-}
+struct Globals {
+  zwp_relative_pointer_manager_v1* manager = nullptr;
+  wl_seat* seat = nullptr;  // the first, as GTK's default seat is
+};
 
-const wl_callback_listener kCaughtUpListener = {on_caught_up};
-
-void drop_drag(gpointer data) {
-  auto* d = static_cast<PinDrag*>(data);
-  if (d->caught_up) wl_callback_destroy(d->caught_up);
-  zwp_relative_pointer_v1_destroy(d->pointer);
-  delete d;
-}
-
-void on_global(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t) {
-  if (!std::strcmp(iface, zwp_relative_pointer_manager_v1_interface.name))
-    *static_cast<zwp_relative_pointer_manager_v1**>(data) = static_cast<zwp_relative_pointer_manager_v1*>(
+void on_global(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
+  auto* g = static_cast<Globals*>(data);
+  if (!std::strcmp(iface, zwp_relative_pointer_manager_v1_interface.name)) {
+    g->manager = static_cast<zwp_relative_pointer_manager_v1*>(
         wl_registry_bind(reg, name, &zwp_relative_pointer_manager_v1_interface, 1));
+  } else if (!std::strcmp(iface, wl_seat_interface.name) && !g->seat) {
+    g->seat = static_cast<wl_seat*>(wl_registry_bind(reg, name, &wl_seat_interface, std::min(version, 5u)));
+    // Its capabilities, and our pointer's events, are read on GTK's queue,
+    // in order with GTK's own.
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(g->seat), nullptr);
+    wl_seat_add_listener(g->seat, &kSeatListener, nullptr);
+  }
 }
 void on_global_remove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener = {on_global, on_global_remove};
 
-// The compositor's relative-pointer manager on GTK's own connection, looked
-// up once on a queue of its own (GTK's events stay where GTK reads them).
-zwp_relative_pointer_manager_v1* relative_pointer_manager(wl_display* display) {
-  static zwp_relative_pointer_manager_v1* manager = nullptr;
+// The compositor's relative-pointer manager and the seat on GTK's own
+// connection, looked up once on a queue of their own (GTK's events stay
+// where GTK reads them).
+const Globals& globals() {
+  static Globals g;
   static bool looked = false;
-  if (looked) return manager;
+  if (looked) return g;
   looked = true;
+  wl_display* display = gdk_wayland_display_get_wl_display(gdk_display_get_default());
   wl_event_queue* queue = wl_display_create_queue(display);
   auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
   wl_registry* registry = wl_display_get_registry(wrapped);
   wl_proxy_wrapper_destroy(wrapped);
-  wl_registry_add_listener(registry, &kRegistryListener, &manager);
+  wl_registry_add_listener(registry, &kRegistryListener, &g);
   wl_display_roundtrip_queue(display, queue);
   wl_registry_destroy(registry);
   // What the manager makes is read on GTK's queue.
-  if (manager) wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), nullptr);
+  if (g.manager) wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(g.manager), nullptr);
   wl_event_queue_destroy(queue);
-  return manager;
+  return g;
 }
 
-// Button 1 down on a pin: its motion is followed until the button is let
-// go, and moves the pin once the page has begun the drag.
-gboolean on_button(GtkWidget* view, GdkEventButton* e, gpointer) {
-  if (e->button != 1) return FALSE;
-  g_object_set_data(G_OBJECT(view), kPinDrag, nullptr);  // the last press's, if any
-  if (e->type != GDK_BUTTON_PRESS) return FALSE;
-  GdkDisplay* display = gdk_display_get_default();
-  GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  wl_pointer* pointer = device ? gdk_wayland_device_get_wl_pointer(device) : nullptr;
-  wl_display* wl = gdk_wayland_display_get_wl_display(display);
-  auto* manager = relative_pointer_manager(wl);
-  auto* window = GTK_WINDOW(gtk_widget_get_toplevel(view));
-  // Where the press was: the pointer's position may be past it already, GTK
-  // having read the motion after it before handing the press over.
-  double x = e->x, y = e->y;
-  if (e->window != gtk_widget_get_window(view) && !pointer_in(view, x, y)) return FALSE;
-  if (!pointer || !manager || !window) return FALSE;
-  auto* d = new PinDrag{view, window, zwp_relative_pointer_manager_v1_get_relative_pointer(manager, pointer),
-                        wl_display_sync(wl), x, y};
-  zwp_relative_pointer_v1_add_listener(d->pointer, &kRelativeListener, d);
-  wl_callback_add_listener(d->caught_up, &kCaughtUpListener, d);
-  g_object_set_data_full(G_OBJECT(view), kPinDrag, d, drop_drag);
-  return FALSE;
+// Our pointer, while the seat has one (a seat without may not be asked for
+// one): made when the seat says it has, before any press GTK could hand on.
+void on_capabilities(void*, wl_seat* seat, uint32_t caps) {
+  Pointer& p = g_pointer;
+  const bool has = caps & WL_SEAT_CAPABILITY_POINTER;
+  if (has == (p.pointer != nullptr)) return;
+  if (p.pointer) {
+    zwp_relative_pointer_v1_destroy(p.relative);
+    if (wl_pointer_get_version(p.pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
+      wl_pointer_release(p.pointer);
+    else
+      wl_pointer_destroy(p.pointer);
+    p = Pointer{};
+    return;
+  }
+  auto* manager = globals().manager;
+  if (!manager) return;
+  p.pointer = wl_seat_get_pointer(seat);
+  wl_pointer_add_listener(p.pointer, &kPointerListener, nullptr);
+  p.relative = zwp_relative_pointer_manager_v1_get_relative_pointer(manager, p.pointer);
+  zwp_relative_pointer_v1_add_listener(p.relative, &kRelativeListener, nullptr);
 }
 
-// A release that went elsewhere: no button held any more.
-gboolean on_motion(GtkWidget* view, GdkEventMotion* e, gpointer) {
-  if (!(e->state & GDK_BUTTON1_MASK) && g_object_get_data(G_OBJECT(view), kPinDrag))
-    g_object_set_data(G_OBJECT(view), kPinDrag, nullptr);
-  return FALSE;
+void on_window_destroyed(GtkWidget* window, gpointer) {
+  if (g_pointer.dragged == GTK_WINDOW(window)) g_pointer.dragged = nullptr;
+}
+
+wl_surface* surface_of(GtkWindow* window) {
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
+  return w ? gdk_wayland_window_get_wl_surface(w) : nullptr;
 }
 
 }  // namespace
 
 void remember_presses(WindowRec& rec) {
-  if (!rec.view || !gtk_layer_is_layer_window(rec.window)) return;
-  // Before the webview's own handlers, which take the events.
-  for (const char* signal : {"button-press-event", "button-release-event"})
-    g_signal_connect(rec.view, signal, G_CALLBACK(on_button), nullptr);
-  g_signal_connect(rec.view, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
+  if (!gtk_layer_is_layer_window(rec.window)) return;
+  globals();
+  g_signal_connect(rec.window, "destroy", G_CALLBACK(on_window_destroyed), nullptr);
 }
 
 bool drag_layer_window(WindowRec& rec) {
   if (!gtk_layer_is_layer_window(rec.window)) return false;
-  // No press followed (the button let go already, or no relative pointer):
-  // the pin stays where it is.
-  auto* d = rec.view ? static_cast<PinDrag*>(g_object_get_data(G_OBJECT(rec.view), kPinDrag)) : nullptr;
-  if (!d || d->begun) return true;
-  d->begun = true;
-  d->left0 = gtk_layer_get_margin(rec.window, GTK_LAYER_SHELL_EDGE_LEFT);
-  d->top0 = gtk_layer_get_margin(rec.window, GTK_LAYER_SHELL_EDGE_TOP);
-  move_by_what_moved(d);
+  // The last press was elsewhere, or its drag is under way: the pin stays.
+  Pointer& p = g_pointer;
+  wl_surface* surface = surface_of(rec.window);
+  if (!surface || p.pressed != surface || p.dragged) return true;
+  p.dragged = rec.window;
+  p.left0 = gtk_layer_get_margin(rec.window, GTK_LAYER_SHELL_EDGE_LEFT);
+  p.top0 = gtk_layer_get_margin(rec.window, GTK_LAYER_SHELL_EDGE_TOP);
+  move_by_what_moved(p);
   return true;
 }
 

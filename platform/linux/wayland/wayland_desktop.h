@@ -199,8 +199,9 @@ void place_layer_window(WindowRec& rec, Point p);
 // client, so it follows the pointer by its margins until the button is let go.
 // False for a window that is no layer surface.
 bool drag_layer_window(WindowRec& rec);
-// Once a pin's view exists: its presses start following the pointer, for
-// the drag its page may begin.
+// Once a pin's window exists: the seat's pointer is followed from then on
+// (its presses, motion and releases in the compositor's order), for the
+// drag a pin's page may begin.
 void remember_presses(WindowRec& rec);
 // Where no layer shell exists (GNOME, weston): an overlay is a fullscreen
 // toplevel on the monitor under p.

@@ -54,11 +54,6 @@ std::unique_ptr<WindowRec> LinuxWindows::take_spare(const WindowSpec& attrs) {
   if (attrs.focused == false) gtk_window_set_focus_on_map(w, FALSE);
   if (attrs.position) move_window(*r, *attrs.position);
   gtk_window_resize(w, int(attrs.size.width), int(attrs.size.height));
-  // Parked at a pixel's size (see park): the page lays out at its real size
-  // before it starts, even while the cover keeps its view hidden.
-  GtkAllocation full = {0, 0, int(attrs.size.width), int(attrs.size.height)};
-  gtk_widget_size_allocate(GTK_WIDGET(r->view), &full);
-  gtk_widget_queue_resize(GTK_WIDGET(r->view));
   if (!attrs.resizable)
     gtk_widget_set_size_request(sized_widget(*r), int(attrs.size.width), int(attrs.size.height));
   // A page starting on its frame would take the CPU from the first paint.
@@ -76,11 +71,6 @@ bool LinuxWindows::park(const std::string& label) {
   if (windows.size() == 1 || !listed(warm_labels, label) || webkit_web_view_is_loading(r.view)) return false;
   if (std::any_of(spares.begin(), spares.end(), [&](const auto& s) { return s->label == label; })) return false;
   gtk_widget_hide(GTK_WIDGET(r.window));
-  // A hidden page keeps a backing store of its last size, here and in the
-  // web process (33 MB each at 4K); at a pixel's size it lets them go. Taken
-  // over, the view is sized anew.
-  GtkAllocation tiny = {0, 0, 1, 1};
-  gtk_widget_size_allocate(GTK_WIDGET(r.view), &tiny);
   drop_backdrop(r);
   r.pending_size.reset();
   park_page(r.view, label);

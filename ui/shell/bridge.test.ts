@@ -93,8 +93,6 @@ describe("listen", () => {
   });
 });
 
-const settle = () => new Promise((done) => setTimeout(done, 0));
-
 describe("parking", () => {
   test("a page started parked waits for the shell's unpark, under its new label", async () => {
     window.__OSTREL__ = { label: "", parked: true };
@@ -105,28 +103,9 @@ describe("parking", () => {
     // What the shell runs when it takes the window.
     window.__OSTREL__ = { label: "overlay-1" };
     window.__ostrelEvent!("ostrel://unpark", null);
-    await settle();
+    await Promise.resolve();
     expect(waited).toBe(true);
     expect(ownLabel()).toBe("overlay-1");
-  });
-
-  test("a page parked a pixel wide goes on once its new size has reached it", async () => {
-    window.__OSTREL__ = { label: "", parked: true };
-    const size = (w: number) => Object.defineProperty(window, "innerWidth", { value: w, configurable: true });
-    size(1);
-    let waited: boolean | null = null;
-    void unparked().then((w) => (waited = w));
-    window.__OSTREL__ = { label: "overlay-1" };
-    window.__ostrelEvent!("ostrel://unpark", null);
-    await settle();
-    expect(waited).toBeNull();
-    window.dispatchEvent(new Event("resize"));
-    await settle();
-    expect(waited).toBeNull();
-    size(1920);
-    window.dispatchEvent(new Event("resize"));
-    await settle();
-    expect(waited).toBe(true);
   });
 
   test("a page that was not parked (or was unparked before it asked) goes on at once", async () => {

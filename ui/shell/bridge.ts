@@ -104,32 +104,8 @@ export function unparked(): Promise<boolean> {
   return new Promise((done) => {
     const off = listen("ostrel://unpark", () => {
       off();
-      void sizedAgain().then(() => done(true));
+      done(true);
     });
-  });
-}
-
-/** How long a taken page waits for its size to arrive before it goes on regardless. */
-const RESIZE_WAIT_MS = 1000;
-
-/**
- * A parked page's view is a pixel wide (so WebKit lets its backing stores go);
- * taken, it is sized anew, and the new size may reach the page after the
- * unpark does. A page that read its size meanwhile would lay out one pixel wide.
- */
-function sizedAgain(): Promise<void> {
-  if (window.innerWidth > 1 && window.innerHeight > 1) return Promise.resolve();
-  return new Promise((done) => {
-    const finish = () => {
-      clearTimeout(timer);
-      window.removeEventListener("resize", check);
-      done();
-    };
-    const check = () => {
-      if (window.innerWidth > 1 && window.innerHeight > 1) finish();
-    };
-    const timer = setTimeout(finish, RESIZE_WAIT_MS);
-    window.addEventListener("resize", check);
   });
 }
 
@@ -164,18 +140,19 @@ export async function overlayStateFromMemory(label: string): Promise<Record<stri
  * pieces, so the deflated frame crosses several times faster; the raw one
  * stays for an engine without the stream.
  */
-export async function overlayPixelsFromMemory(label: string): Promise<ReadableStream<Uint8Array>> {
+export async function overlayPixelsFromMemory(label: string): Promise<ArrayBuffer> {
   if (typeof DecompressionStream === "function") {
     try {
       const reply = await fetchResource(label, "frame.z");
-      if (reply.body) return reply.body.pipeThrough(new DecompressionStream("deflate-raw"));
+      if (reply.body) {
+        const inflated = reply.body.pipeThrough(new DecompressionStream("deflate-raw"));
+        return await new Response(inflated).arrayBuffer();
+      }
     } catch {
       // the raw pixels below
     }
   }
-  const reply = await fetchResource(label, "frame");
-  if (!reply.body) throw new Error("frame");
-  return reply.body;
+  return (await fetchResource(label, "frame")).arrayBuffer();
 }
 
 type Handler = (payload: unknown) => void;

@@ -17,13 +17,13 @@ constexpr const char* kBase = "/org/gnome/settings-daemon/plugins/media-keys/cus
 
 struct Slot {
   const char* id;
-  const char* name;
+  HotkeyRole role;
   const char* args;
   const char* key;  // the page's accelerator field
 };
 constexpr Slot kSlots[] = {
-    {"ostrel-new-region", "Ostrel — yangi region", "--capture region", "new_region"},
-    {"ostrel-last-region", "Ostrel — oxirgi region", "--last-region", "last_region"},
+    {"ostrel-new-region", HotkeyRole::NewRegion, "--capture region", "new_region"},
+    {"ostrel-last-region", HotkeyRole::LastRegion, "--last-region", "last_region"},
 };
 
 std::string path_of(const std::string& id) { return kBase + id + "/"; }
@@ -123,7 +123,7 @@ Status gnome_shortcuts_write(const std::vector<GnomeShortcut>& wanted) {
       for (const char* key : {"name", "command", "binding"}) g_settings_reset(one, key);
       std::erase(listed, path);
     } else {
-      g_settings_set_string(one, "name", slot.name);
+      g_settings_set_string(one, "name", hotkey_title(slot.role));
       g_settings_set_string(one, "command", it->command.c_str());
       g_settings_set_string(one, "binding", it->binding.c_str());
       if (std::find(listed.begin(), listed.end(), path) == listed.end()) listed.push_back(path);

@@ -23,11 +23,11 @@ constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 
 struct Shortcut {
   const char* id;
-  const char* description;
+  HotkeyRole role;
 };
 constexpr Shortcut kShortcutsOf[] = {
-    {"new-region", "Ostrel — yangi region"},
-    {"last-region", "Ostrel — oxirgi region"},
+    {"new-region", HotkeyRole::NewRegion},
+    {"last-region", HotkeyRole::LastRegion},
 };
 const Shortcut& shortcut_of(HotkeyRole role) { return kShortcutsOf[role == HotkeyRole::NewRegion ? 0 : 1]; }
 
@@ -136,7 +136,7 @@ void created(PortalHotkeys& h, guint32 code, GVariant* results, const std::strin
       if (id == k.id) s = &k;
     GVariantBuilder info;
     g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&info, "{sv}", "description", g_variant_new_string(s->description));
+    g_variant_builder_add(&info, "{sv}", "description", g_variant_new_string(hotkey_title(s->role)));
     g_variant_builder_add(&info, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
     g_variant_builder_add(&list, "(s@a{sv})", id.c_str(), g_variant_builder_end(&info));
   }

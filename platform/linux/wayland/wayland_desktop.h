@@ -155,6 +155,11 @@ struct PortalHotkeys : Hotkeys {
   std::map<std::string, std::string> asked;       // id → trigger, of the session
   std::map<std::string, std::string> triggers;    // id → the desktop's trigger_description
 };
+// What a desktop's list of shortcuts calls each hotkey.
+inline const char* hotkey_title(HotkeyRole role) {
+  return role == HotkeyRole::NewRegion ? "Ostrel — yangi region" : "Ostrel — oxirgi region";
+}
+
 // The shortcuts format of an accelerator: LOGO+ALT+CTRL+SHIFT+ and the keysym.
 std::expected<std::string, std::string> portal_trigger(const std::string& accelerator);
 // The desktop's hotkeys through the portal, the fallback's after a refusal;

@@ -287,7 +287,7 @@ void PortalHotkeys::refuse(guint32 code, const std::string& error) {
   std::string text = code == 1 ? "Qisqa tugmalarni GlobalShortcuts portali orqali bog'lash bekor qilindi"
                                : "GlobalShortcuts portali qisqa tugmalarni bog'lamadi";
   if (!error.empty()) text += " (" + clip_text(error, 200) + ")";
-  if (tell) tell(text + " " + advice);
+  if (tell) tell(text + ". " + advice);
   answer();
 }
 

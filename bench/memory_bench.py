@@ -97,16 +97,18 @@ def settled(app, seconds=SETTLE):
 
 
 class Peak:
-    """The tree's highest total while it runs, read every few tens of milliseconds."""
+    """The tree's figures at its highest total while it runs, read every few tens of milliseconds."""
 
     def __init__(self, pid):
-        self.pid, self.peak, self.running = pid, 0, True
+        self.pid, self.peak, self.running = pid, {"total": 0}, True
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
     def _run(self):
         while self.running:
-            self.peak = max(self.peak, tree_pss(self.pid)["total"])
+            now = tree_pss(self.pid)
+            if now["total"] > self.peak["total"]:
+                self.peak = now
             time.sleep(0.02)
 
     def stop(self):
@@ -197,7 +199,7 @@ def session(args, out):
             for _ in range(3):
                 capture_and_escape(app, n, hold=1.0)
                 time.sleep(1.0)
-            row("peak during a capture", {"total": peak.stop()}, 450 * MB)
+            row("peak during a capture", peak.stop(), 450 * MB)
             row("10 s after three captures (Escape each)", settled(app), idle["total"] + 20 * MB, "idle + 20 MB")
             x_row("X server growth across the captures", x_idle, 3)
     finally:

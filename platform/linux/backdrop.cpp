@@ -27,7 +27,7 @@ gboolean unpark_late(gpointer data) {
   WindowRec* rec = u->ws->find(u->label);
   if (rec && rec->unpark_pending) {
     rec->unpark_pending = false;
-    unpark_page(rec->view, rec->label);
+    unpark_sized(*rec);
   }
   return G_SOURCE_REMOVE;
 }

@@ -98,6 +98,12 @@ struct WindowRec {
   cairo_surface_t* frame = nullptr;  // the frame as the display server holds it, or null
   unsigned long pixmap = 0;          // its ServerFrames handle when it is one
   bool unpark_pending = false;       // told its label once the cover is drawn
+  // Warm pages (warm_windows.cpp): parked, the view is a pixel's size; taken,
+  // the page is told its label only once its new size has reached it.
+  bool pixel_sized = false;
+  bool sizing = false;
+  bool unpark_held = false;          // told its label once sizing ends
+  unsigned takes = 0;                // which taking an answer about its size is for
   struct LinuxWindows* windows = nullptr;  // its registry, for the cover's callbacks
   int frame_width = 0, frame_height = 0;
   bool frame_dimmed = false;         // the dim is in its pixels already
@@ -193,6 +199,8 @@ void set_scheme_source(std::function<std::optional<SchemeBytes>(const std::strin
 WebKitWebView* make_webview(LinuxWindows& ws, WindowRec& rec, bool parked = false);
 void unpark_page(WebKitWebView* view, const std::string& label);
 void park_page(WebKitWebView* view, const std::string& label);
+// A taken warm page is told its label, or once its new size has reached it.
+void unpark_sized(WindowRec& rec);
 // A backdrop window's content: its webview under the cover (backdrop.cpp);
 // and the widget that takes a fixed window's size.
 GtkWidget* backdrop_content(LinuxWindows& ws, WindowRec& rec);

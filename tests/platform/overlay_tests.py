@@ -82,11 +82,19 @@ def open_overlays(app, labels):
 
 
 def quick_copy_in_the_background(p, app):
-    """A pattern at (100, 80), and the program in the background copying each region at once."""
+    """A pattern at (100, 80), the program in the background copying each
+    region at once and the pointer out of the way; returns the left monitor's screen."""
     p.ok("draw_pattern", x=100, y=80, w=300, h=200, lower=True)
     app.main_window()
     set_settings(app, capture_mode="region", quick_copy=True, preselect_auto_open=False)
     app.call("dismiss_to_background")
+    sh("xdotool", "mousemove", "1900", "1000")
+    return screen(p, *LEFT)
+
+
+def in_the_pattern(left):
+    """The region the tests choose over the pattern: 200 x 120 at (150, 100) of the left monitor."""
+    return b"".join(left[((100 + j) * 1920 + 150) * 4:((100 + j) * 1920 + 350) * 4] for j in range(120))
 
 
 def main_shown(app):
@@ -184,9 +192,7 @@ def a_drag_made_on_the_cover_before_the_page_is_ready_is_the_region_chosen():
     p = Probe("cover-drag")
     app = Ostrel("cover-drag")
     try:
-        quick_copy_in_the_background(p, app)
-        sh("xdotool", "mousemove", "1900", "1000")
-        before = screen(p, *LEFT)
+        before = quick_copy_in_the_background(p, app)
         on_cover = False
         # The drag must begin and end while the cover is up; a page that was
         # ready first takes the drag itself, and the test tries again.
@@ -199,14 +205,50 @@ def a_drag_made_on_the_cover_before_the_page_is_ready_is_the_region_chosen():
             on_cover = any(w["label"] == "overlay-0" and w["covered"] for w in overlays(app))
             w, h, got = wait_clipboard_image()
             wait_overlays_gone(app)
-            want = b"".join(before[((100 + j) * 1920 + 150) * 4:((100 + j) * 1920 + 350) * 4] for j in range(120))
-            check((w, h) == (200, 120) and got == want, f"clipboard {w}x{h} differs from the dragged region")
+            check((w, h) == (200, 120) and got == in_the_pattern(before),
+                  f"clipboard {w}x{h} differs from the dragged region")
             if on_cover:
                 break
             time.sleep(1)
         check(on_cover, "the page was ready before a drag could be made on the cover")
         last = app.call("get_last_region")
         check((last["x"], last["y"], last["width"], last["height"]) == (150, 100, 200, 120), last)
+    finally:
+        app.stop()
+        p.stop()
+        one_screen()
+
+
+@test
+def a_page_parked_while_its_web_process_is_busy_is_taken_at_its_monitors_size():
+    """Parked, an overlay's view is a pixel's size; taken, its new size reaches
+    the web process only once the pixel's has been acknowledged there. With the
+    page's process busy as the capture ends and the next one begun meanwhile,
+    the page still starts at its monitor's size and a drag chooses its region."""
+    two_monitors()
+    p = Probe("parked-busy")
+    app = Ostrel("parked-busy")
+    try:
+        before = quick_copy_in_the_background(p, app)
+        open_overlays(app, ["overlay-0", "overlay-1"])
+        # The web process busy from before the pages are parked until after the next capture has taken them.
+        busy = app.send({"cmd": "driver.eval", "args": {
+            "label": "overlay-0", "js": "const t = performance.now(); while (performance.now() - t < 2500);"}})
+        for label in ("overlay-0", "overlay-1"):
+            app.call("close_overlay", label=label)
+        clear_clipboard()
+        sh("xdotool", "key", "Print")
+        wait_overlays_shown(app, 2)
+        app.reply(busy)
+        for label in ("overlay-0", "overlay-1"):
+            sizes = app.call("driver.eval", label=label,
+                             js="return performance.getEntriesByName('ostrel:unparked').map((m) => m.detail);")
+            check(sizes[-1] == {"width": 1920, "height": 1080}, f"{label} heard of its window at {sizes}")
+        drag(150, 100, 350, 220)
+        w, h, got = wait_clipboard_image()
+        check((w, h) == (200, 120) and got == in_the_pattern(before),
+              f"clipboard {w}x{h} differs from the dragged region")
+        wait_overlays_gone(app)
     finally:
         app.stop()
         p.stop()
@@ -367,8 +409,7 @@ def the_overlay_with_the_remembered_region_else_the_one_under_the_pointer_takes_
     p = Probe("focus-claim")
     app = Ostrel("focus-claim")
     try:
-        quick_copy_in_the_background(p, app)
-        before = screen(p, *LEFT)
+        before = quick_copy_in_the_background(p, app)
 
         # No region remembered: the overlay under the pointer.
         for label, (x, y) in [("overlay-1", (1920 + 900, 500)), ("overlay-0", (900, 500))]:
@@ -381,7 +422,7 @@ def the_overlay_with_the_remembered_region_else_the_one_under_the_pointer_takes_
         # The region on the left monitor: Enter takes it, the pointer on either.
         app.call("set_last_region", region={"label": "overlay-0", "x": 150, "y": 100, "width": 200, "height": 120,
                                             "phys_width": 1920, "phys_height": 1080})
-        want = b"".join(before[((100 + j) * 1920 + 150) * 4:((100 + j) * 1920 + 350) * 4] for j in range(120))
+        want = in_the_pattern(before)
         for n, (x, y) in enumerate([(900, 500), (1920 + 900, 500), (900, 500)]):
             sh("xdotool", "mousemove", str(x), str(y))
             clear_clipboard()

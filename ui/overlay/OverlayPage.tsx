@@ -38,6 +38,15 @@ interface Page {
 export default function OverlayRoute() {
   const [generation, next] = useReducer((n: number) => n + 1, 0);
   useEffect(() => listen("ostrel://park", next), []);
+  // The size the page has as it hears of its window (for the tests: a parked
+  // page is told of it only once the window's size has reached it).
+  useEffect(
+    () =>
+      listen("ostrel://unpark", () =>
+        performance.mark("ostrel:unparked", { detail: { width: window.innerWidth, height: window.innerHeight } }),
+      ),
+    [],
+  );
   return <OverlayPage key={generation} />;
 }
 

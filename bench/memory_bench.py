@@ -97,10 +97,11 @@ def settled(app, seconds=SETTLE):
 
 
 class Peak:
-    """The tree's figures at its highest total while it runs, read every few tens of milliseconds."""
+    """The tree's figures at its highest total while it runs, read every few
+    tens of milliseconds, and each process's own highest (`highest`)."""
 
     def __init__(self, pid):
-        self.pid, self.peak, self.running = pid, {"total": 0}, True
+        self.pid, self.peak, self.highest, self.running = pid, {"total": 0}, {}, True
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
@@ -109,6 +110,7 @@ class Peak:
             now = tree_pss(self.pid)
             if now["total"] > self.peak["total"]:
                 self.peak = now
+            self.highest = {k: max(v, self.highest.get(k, 0)) for k, v in now.items()}
             time.sleep(0.02)
 
     def stop(self):
@@ -199,7 +201,9 @@ def session(args, out):
             for _ in range(3):
                 capture_and_escape(app, n, hold=1.0)
                 time.sleep(1.0)
-            row("peak during a capture", peak.stop(), 450 * MB)
+            at_peak = peak.stop()
+            row("peak during a capture", at_peak, 450 * MB,
+                f"each at its own peak: program {peak.highest['program'] / MB:.0f}, web {peak.highest['web'] / MB:.0f}")
             row("10 s after three captures (Escape each)", settled(app), idle["total"] + 20 * MB, "idle + 20 MB")
             x_row("X server growth across the captures", x_idle, 3)
     finally:

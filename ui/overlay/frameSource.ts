@@ -4,7 +4,7 @@
 // path fails, get_overlay_state and its data URL.
 import { invoke, overlayPixelsFromMemory, overlayStateFromMemory } from "../shell/bridge";
 import type { OverlayState } from "../shell/types";
-import { decodeFrame, frameFromPixels, type Frame } from "./frame";
+import { decodeFrame, frameFromStream, type Frame } from "./frame";
 import { traceMark } from "./trace";
 
 export interface OverlayStart {
@@ -21,9 +21,9 @@ async function fromMemory(label: string): Promise<OverlayStart | null> {
   const viaCommand = async () => decodeFrame((await invoke("get_overlay_state", { label })).img_data_url);
   const frame = async () => {
     try {
-      const bytes = await pixels;
+      const rows = await pixels;
       traceMark(label, "frame fetched");
-      return frameFromPixels(bytes, state.phys_width, state.phys_height);
+      return await frameFromStream(rows, state.phys_width, state.phys_height);
     } catch {
       return viaCommand();
     }

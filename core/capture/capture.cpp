@@ -14,6 +14,7 @@
 #include "core/image/codec.h"
 #include "core/common/os_error.h"
 #include "core/common/trace.h"
+#include "core/desktop/system.h"
 #include "core/outputs/editor_window.h"
 #include "core/settings/settings.h"
 
@@ -144,6 +145,10 @@ Status run_capture(const App& app, CaptureTrigger trigger, const std::string& fo
     if (is_current_cycle(app, cycle)) open_overlay_windows(app, entries);
     trace_mark("overlay windows opened");
   });
+  // What is left is for later (the pages ask for the packed frames once they
+  // are shown): the shell, the compositor and the pages come first while the
+  // overlays are being put on the screen.
+  yield_processor_to_others();
   // The pages ask for these first, the frame files are for later.
   for (size_t i = 0; i < packing.size(); ++i) {
     packing[i].set_value(is_current_cycle(app, cycle) ? pack_frame(*pixels[i]) : nullptr);

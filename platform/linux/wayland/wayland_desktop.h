@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,13 +20,14 @@ struct wl_display;
 
 namespace ostrel {
 
-struct WaylandScreens : Screens {
+struct WaylandScreens : Screens, GrabbedCovers {
   WaylandScreens();
   ~WaylandScreens() override;
   std::expected<std::vector<Monitor>, std::string> monitors() override;
   std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
   // sway's tree; elsewhere no compositor tells clients where windows are.
   std::expected<std::vector<TopWindow>, std::string> top_windows() override;
+  void* take_cover(const void* pixels, uint32_t width, uint32_t height) override;
 
   // Connects and learns the globals; the names of the protocols that are
   // missing for grabbing (empty when it can grab).
@@ -34,6 +36,19 @@ struct WaylandScreens : Screens {
   std::mutex mutex;
   struct Connection;
   std::unique_ptr<Connection> wl;
+
+  // The last grabs' covers until their overlays take them; what none took
+  // goes a moment after the last grab (a capture that opened no overlay).
+  struct Cover {
+    const void* pixels;
+    uint32_t width, height;
+    void* memory;
+  };
+  std::mutex covers_mutex;
+  std::vector<Cover> covers;
+  std::chrono::steady_clock::time_point last_cover;
+  guint covers_source = 0;
+  void keep_cover(const void* pixels, uint32_t width, uint32_t height, void* memory);
 };
 
 // Offers through data control work without focus and outlive every window;

@@ -218,6 +218,19 @@ WaylandScreens::~WaylandScreens() {
   for (const Cover& c : covers) release_large(c.memory);
 }
 
+std::unique_ptr<WaylandScreens::Connection> WaylandScreens::borrow_connection() {
+  std::lock_guard lock(kept_mutex);
+  if (grab_connections.empty()) return nullptr;
+  auto c = std::move(grab_connections.back());
+  grab_connections.pop_back();
+  return c;
+}
+
+void WaylandScreens::give_back_connection(std::unique_ptr<Connection> c) {
+  std::lock_guard lock(kept_mutex);
+  grab_connections.push_back(std::move(c));
+}
+
 namespace {
 constexpr auto kCoversKept = std::chrono::milliseconds(2000);
 constexpr size_t kMostCovers = 4;
@@ -226,7 +239,7 @@ constexpr size_t kMostCovers = 4;
 // Null memory only forgets what was kept for `pixels`: a buffer freed and
 // made again at the same address must not find the old frame's cover.
 void WaylandScreens::keep_cover(const void* pixels, uint32_t width, uint32_t height, void* memory) {
-  std::lock_guard lock(covers_mutex);
+  std::lock_guard lock(kept_mutex);
   std::erase_if(covers, [&](const Cover& c) {
     if (c.pixels != pixels) return false;
     release_large(c.memory);
@@ -242,17 +255,18 @@ void WaylandScreens::keep_cover(const void* pixels, uint32_t width, uint32_t hei
   if (covers_source) return;
   covers_source = g_timeout_add(guint(kCoversKept.count()), [](gpointer data) -> gboolean {
     auto* self = static_cast<WaylandScreens*>(data);
-    std::lock_guard lock(self->covers_mutex);
+    std::lock_guard lock(self->kept_mutex);
     if (std::chrono::steady_clock::now() - self->last_cover < kCoversKept) return G_SOURCE_CONTINUE;
     self->covers_source = 0;
     for (const Cover& c : self->covers) release_large(c.memory);
     self->covers.clear();
+    for (auto& c : self->grab_connections) c->buffer.reset();  // a grab under way holds its own
     return G_SOURCE_REMOVE;
   }, this);
 }
 
 void* WaylandScreens::take_cover(const void* pixels, uint32_t width, uint32_t height) {
-  std::lock_guard lock(covers_mutex);
+  std::lock_guard lock(kept_mutex);
   for (auto it = covers.begin(); it != covers.end(); ++it) {
     if (it->pixels != pixels || it->width != width || it->height != height) continue;
     void* memory = it->memory;
@@ -265,7 +279,8 @@ void* WaylandScreens::take_cover(const void* pixels, uint32_t width, uint32_t he
 namespace {
 
 // Connected, with the globals and every output's description; an error text
-// when the compositor cannot be reached. Callers hold the mutex.
+// when the compositor cannot be reached. Callers hold the connection alone
+// (the mutex for `wl`, a grab's own otherwise).
 std::expected<Conn*, std::string> connect(std::unique_ptr<Conn>& wl) {
   if (wl && wl_display_get_error(wl->display)) wl.reset();
   if (!wl) {
@@ -321,10 +336,15 @@ std::expected<std::vector<Monitor>, std::string> WaylandScreens::monitors() {
 }
 
 std::expected<RgbaImage, std::string> WaylandScreens::grab(const Monitor& m) {
-  std::lock_guard lock(mutex);
-  auto cc = connect(wl);
+  std::unique_ptr<Conn> own = borrow_connection();
+  auto cc = connect(own);
   if (!cc) return std::unexpected(cc.error());
-  Conn& c = **cc;
+  auto image = grab_on(**cc, m);
+  give_back_connection(std::move(own));
+  return image;
+}
+
+std::expected<RgbaImage, std::string> WaylandScreens::grab_on(Connection& c, const Monitor& m) {
   if (!c.screencopy || !c.shm)
     return std::unexpected(std::string("kompozitor zwlr_screencopy_manager_v1 protokolini bermaydi"));
   auto it = std::find_if(c.outputs.begin(), c.outputs.end(), [&](const std::unique_ptr<Output>& o) {

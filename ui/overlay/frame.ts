@@ -16,70 +16,16 @@ function frameCanvas(width: number, height: number): Frame {
   return { canvas, ctx };
 }
 
-/** Rows put on the canvas at a time: about a megabyte of pixels. */
-const BAND_BYTES = 1 << 20;
-
 /**
- * Reads a stream of whole rows (`rowBytes` each, `height` of them) into one
- * reused band buffer and hands each filled band over (`put(band, y, rows)`,
- * the band's first `rows` rows being the image's rows from `y`). Rejects when
- * the stream holds more or fewer bytes than the image.
+ * A frame from raw 8-bit RGBA rows. The buffer is spent: its bytes (a whole
+ * screen's) are let go at once instead of at the engine's next collection.
  */
-export async function readInBands(
-  stream: ReadableStream<Uint8Array>,
-  rowBytes: number,
-  height: number,
-  bandRows: number,
-  put: (band: Uint8ClampedArray<ArrayBuffer>, y: number, rows: number) => void,
-): Promise<void> {
-  bandRows = Math.max(1, Math.min(height, bandRows));
-  const band = new Uint8ClampedArray(bandRows * rowBytes);
-  let filled = 0;
-  let y = 0;
-  const reader = stream.getReader();
-  try {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      for (let at = 0; at < value.length; ) {
-        const n = Math.min(value.length - at, band.length - filled);
-        band.set(value.subarray(at, at + n), filled);
-        filled += n;
-        at += n;
-        if (filled < band.length) continue;
-        if (y + bandRows > height) throw new Error("frame size");
-        put(band, y, bandRows);
-        y += bandRows;
-        filled = 0;
-      }
-    }
-  } finally {
-    reader.releaseLock();
-  }
-  const rest = filled / rowBytes;
-  if (!Number.isInteger(rest) || y + rest !== height) throw new Error("frame size");
-  if (rest) put(band, y, rest);
-}
-
-/**
- * A frame from a stream of raw 8-bit RGBA rows, put on its canvas a band at a
- * time as the bytes arrive: a whole screen's bytes (33 MB at 4K) are never
- * held a second time beside the canvas, nor its pieces left for the engine's
- * next collection.
- */
-export async function frameFromStream(rows: ReadableStream<Uint8Array>, width: number, height: number): Promise<Frame> {
+export function frameFromPixels(buffer: ArrayBuffer, width: number, height: number): Frame {
+  if (buffer.byteLength !== width * height * 4) throw new Error("frame size");
   const frame = frameCanvas(width, height);
-  let image: ImageData | null = null;
-  try {
-    await readInBands(rows, width * 4, height, Math.floor(BAND_BYTES / (width * 4)), (band, y, n) => {
-      image ??= new ImageData(band, width, band.length / (width * 4));
-      frame.ctx.putImageData(image, 0, y, 0, 0, width, n);
-    });
-    return frame;
-  } catch (err) {
-    releaseCanvas(frame.canvas);
-    throw err;
-  }
+  frame.ctx.putImageData(new ImageData(new Uint8ClampedArray(buffer), width, height), 0, 0);
+  (buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
+  return frame;
 }
 
 /**

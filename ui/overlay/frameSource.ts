@@ -4,7 +4,7 @@
 // path fails, get_overlay_state and its data URL.
 import { invoke, overlayPixelsFromMemory, overlayStateFromMemory } from "../shell/bridge";
 import type { OverlayState } from "../shell/types";
-import { decodeFrame, frameFromStream, type Frame } from "./frame";
+import { decodeFrame, frameFromPixels, type Frame } from "./frame";
 import { traceMark } from "./trace";
 
 export interface OverlayStart {
@@ -21,9 +21,9 @@ async function fromMemory(label: string): Promise<OverlayStart | null> {
   const viaCommand = async () => decodeFrame((await invoke("get_overlay_state", { label })).img_data_url);
   const frame = async () => {
     try {
-      const rows = await pixels;
+      const bytes = await pixels;
       traceMark(label, "frame fetched");
-      return await frameFromStream(rows, state.phys_width, state.phys_height);
+      return frameFromPixels(bytes, state.phys_width, state.phys_height);
     } catch {
       return viaCommand();
     }

@@ -136,23 +136,23 @@ export async function overlayStateFromMemory(label: string): Promise<Record<stri
 }
 
 /**
- * An overlay's frame as a stream of raw RGBA rows, for the page to put on its
- * canvas as they come. The scheme hands bytes over in small pieces, so the
- * deflated frame crosses several times faster; the raw one stays for an
- * engine without the stream.
+ * An overlay's frame as raw RGBA rows. The scheme hands bytes over in small
+ * pieces, so the deflated frame crosses several times faster; the raw one
+ * stays for an engine without the stream.
  */
-export async function overlayPixelsFromMemory(label: string): Promise<ReadableStream<Uint8Array>> {
+export async function overlayPixelsFromMemory(label: string): Promise<ArrayBuffer> {
   if (typeof DecompressionStream === "function") {
     try {
       const reply = await fetchResource(label, "frame.z");
-      if (reply.body) return reply.body.pipeThrough(new DecompressionStream("deflate-raw"));
+      if (reply.body) {
+        const inflated = reply.body.pipeThrough(new DecompressionStream("deflate-raw"));
+        return await new Response(inflated).arrayBuffer();
+      }
     } catch {
       // the raw pixels below
     }
   }
-  const reply = await fetchResource(label, "frame");
-  if (!reply.body) throw new Error("frame");
-  return reply.body;
+  return (await fetchResource(label, "frame")).arrayBuffer();
 }
 
 type Handler = (payload: unknown) => void;

@@ -20,6 +20,9 @@ namespace {
 // Output pixels of a depthwise row summed in registers at a time: enough
 // independent sums to hide the latency of a multiply-add.
 constexpr int kRowBlock = 4 * kLanes;
+// Blocks of pixels packed for the matrix tiles at a time: their weights are
+// read once for them all.
+constexpr int kTileRun = 8;
 
 enum class Activation { none, relu, hard_swish };
 
@@ -52,6 +55,30 @@ inline void store(const float* sums, int n, const Output& o, float* out) {
   }
 }
 
+// Sums of a tile (rows of kTilePixels floats) through the activation into
+// rows of out, n floats each.
+OSTREL_SIMD_CLONES
+void store_tile(const float* sums, int rows, int n, const Output& o, float* out, size_t out_step) {
+  for (int r = 0; r < rows; ++r) {
+    float row[kTilePixels];
+    for (int v = 0; v < kTilePixels / kLanes; ++v) {
+      Vec x;
+      std::memcpy(&x, sums + size_t(r) * kTilePixels + v * kLanes, sizeof x);
+      const Vec zero{};
+      if (o.act == Activation::relu) {
+        x = x > zero ? x : zero;
+      } else if (o.act == Activation::hard_swish) {
+        Vec t = x + 3.0f;
+        t = t > zero ? t : zero;
+        t = t < 6.0f ? t : Vec{} + 6.0f;
+        x = x * t * (1.0f / 6.0f);
+      }
+      x = x * o.scale + o.shift;
+      std::memcpy(row + v * kLanes, &x, sizeof x);
+    }
+    std::memcpy(out + size_t(r) * out_step, row, size_t(n) * sizeof(float));
+  }
+}
 
 // ---- depthwise ----
 
@@ -278,8 +305,7 @@ class PointwiseConvLayer : public cv::dnn::Layer {
     outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
     // One copy of the weights, for the tiles or for the registers.
     if (pointwise_on_tiles(channels_, outputs_)) {
-      tiles_ = tile_weights(blobs[0].ptr<float>(), outputs_, channels_);
-      grouped_.bias.assign(blobs[1].ptr<float>(), blobs[1].ptr<float>() + outputs_);
+      tiles_ = tile_weights(blobs[0].ptr<float>(), blobs[1].ptr<float>(), outputs_, channels_);
     } else {
       grouped_ = grouped(blobs[0], blobs[1], kernel_.group);
     }
@@ -320,38 +346,53 @@ class PointwiseConvLayer : public cv::dnn::Layer {
   }
 
  private:
-  // Blocks of kTilePixels pixels; the last, partial one copied out first, so
-  // the packing reads whole blocks.
+  // Blocks of kTilePixels pixels, a run of them packed at once so that the
+  // weights are read once for the run; the last, partial block copied out
+  // first, so the packing reads whole blocks.
   void forward_on_tiles(const cv::Mat& in, cv::Mat& out, size_t pixels) {
     const int blocks = int((pixels + kTilePixels - 1) / kTilePixels);
-    cv::parallel_for_(cv::Range(0, in.size[0] * blocks), [&](const cv::Range& range) {
-      std::vector<uint16_t> packed(tile_block_size(tiles_), 0);
-      std::vector<float> part, sums(size_t(kTileOutputs) * kTilePixels);
-      tiles_begin();
-      for (int b = range.start; b < range.end; ++b) {
-        const int image = b / blocks;
-        const size_t p0 = size_t(b % blocks) * kTilePixels;
-        const int n = int(std::min<size_t>(kTilePixels, pixels - p0));
-        const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
-        if (n < kTilePixels) {
-          part.assign(size_t(channels_) * kTilePixels, 0.0f);
-          for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &part[size_t(c) * kTilePixels]);
-          tile_pack(tiles_, part.data(), kTilePixels, packed.data());
-        } else {
-          tile_pack(tiles_, src, pixels, packed.data());
-        }
-        float* dst = out.ptr<float>() + size_t(image) * outputs_ * pixels + p0;
-        for (int o0 = 0; o0 < outputs_; o0 += kTileOutputs) {
-          tile_sums(tiles_, packed.data(), o0, sums.data());
-          for (int o = o0; o < std::min(outputs_, o0 + kTileOutputs); ++o) {
-            float* row = &sums[size_t(o - o0) * kTilePixels];
-            for (int j = 0; j < n; ++j) row[j] += grouped_.bias[size_t(o)];
-            store(row, n, post_, dst + size_t(o) * pixels);
+    // Runs as long as kTileRun blocks, but at least two per thread.
+    const int runs = std::max((blocks + kTileRun - 1) / kTileRun, std::min(blocks, 2 * cv::getNumThreads()));
+    const int run_blocks = (blocks + runs - 1) / runs;
+    const size_t block_size = tile_block_size(tiles_);
+    cv::parallel_for_(
+        cv::Range(0, in.size[0] * runs),
+        [&](const cv::Range& range) {
+          std::vector<uint16_t> packed(block_size * run_blocks, 0);
+          std::vector<float> part, sums(size_t(kTileOutputs) * kTilePixels);
+          tiles_begin();
+          for (int r = range.start; r < range.end; ++r) {
+            const int image = r / runs, first = r % runs * run_blocks;
+            const int count = std::min(run_blocks, blocks - first);
+            if (count <= 0) continue;
+            const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels;
+            float* dst = out.ptr<float>() + size_t(image) * outputs_ * pixels;
+            for (int b = 0; b < count; ++b) {
+              const size_t p0 = size_t(first + b) * kTilePixels;
+              const int n = int(std::min<size_t>(kTilePixels, pixels - p0));
+              if (n < kTilePixels) {
+                part.assign(size_t(channels_) * kTilePixels, 0.0f);
+                for (int c = 0; c < channels_; ++c) {
+                  std::copy_n(src + size_t(c) * pixels + p0, n, &part[size_t(c) * kTilePixels]);
+                }
+                tile_pack(tiles_, part.data(), kTilePixels, &packed[block_size * b]);
+              } else {
+                tile_pack(tiles_, src + p0, pixels, &packed[block_size * b]);
+              }
+            }
+            for (int o0 = 0; o0 < outputs_; o0 += kTileOutputs) {
+              for (int b = 0; b < count; ++b) {
+                const size_t p0 = size_t(first + b) * kTilePixels;
+                tile_sums(tiles_, &packed[block_size * b], o0, sums.data());
+                store_tile(sums.data(), std::min(kTileOutputs, outputs_ - o0),
+                           int(std::min<size_t>(kTilePixels, pixels - p0)), post_, dst + size_t(o0) * pixels + p0,
+                           pixels);
+              }
+            }
           }
-        }
-      }
-      tiles_end();
-    });
+          tiles_end();
+        },
+        in.size[0] * runs);
   }
 
   PointwiseKernel kernel_;

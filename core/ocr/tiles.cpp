@@ -5,6 +5,7 @@
 // and then the low weight tiles.
 #include "core/ocr/tiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/desktop/system.h"
@@ -42,13 +43,15 @@ template <typename F, typename W>
 }  // namespace
 
 // Run once per layer of every net built, so vectorised where the tiles are.
-OSTREL_TILE_CODE TileWeights tile_weights(const float* weights, int outputs, int channels) {
+OSTREL_TILE_CODE TileWeights tile_weights(const float* weights, const float* bias, int outputs, int channels) {
   TileWeights w;
   w.outputs = outputs;
   w.channels = channels;
   const int padded = round_up(channels, kDepthStep);
   w.depth = 2 * padded;
   w.a.assign(size_t(round_up(outputs, kTileOutputs)) * w.depth, 0);
+  w.bias.assign(size_t(round_up(outputs, kTileOutputs)) * kTileRows, 0.0f);
+  for (int o = 0; o < outputs; ++o) std::fill_n(&w.bias[size_t(o) * kTileRows], kTileRows, bias[o]);
   for (int o = 0; o < outputs; ++o) {
     uint16_t* row = &w.a[size_t(o) * w.depth];
     for (int c = 0; c < channels; ++c) {
@@ -69,7 +72,7 @@ size_t tile_block_size(const TileWeights& w) { return size_t(w.depth / 2 / kDept
 
 namespace {
 
-constexpr int kRows = 16;  // rows of a tile
+constexpr int kRows = kTileRows;
 
 using Floats = float __attribute__((vector_size(64)));
 using Words = uint32_t __attribute__((vector_size(64)));
@@ -130,10 +133,13 @@ OSTREL_TILE_CODE void tile_sums(const TileWeights& w, const uint16_t* b, int fir
   const uint16_t* a1 = a0 + size_t(kRows) * w.depth;
   const size_t a_stride = size_t(w.depth) * 2;
   const int low = w.depth / 2;
-  _tile_zero(0);
-  _tile_zero(1);
-  _tile_zero(2);
-  _tile_zero(3);
+  // Rows of 16 copies of an output's bias.
+  const float* bias = &w.bias[size_t(first) * kRows];
+  constexpr size_t bias_row = kRows * sizeof(float);
+  _tile_loadd(0, bias, bias_row);
+  _tile_loadd(1, bias, bias_row);
+  _tile_loadd(2, bias + kRows * kRows, bias_row);
+  _tile_loadd(3, bias + kRows * kRows, bias_row);
   for (int k = 0; k < low; k += kDepthStep) {
     const uint16_t* bk = b + size_t(k / kDepthStep) * 2 * kTileNumbers;
     _tile_loadd(6, bk, 64);

@@ -20,6 +20,7 @@ namespace {
 // Output pixels of a depthwise row summed in registers at a time: enough
 // independent sums to hide the latency of a multiply-add.
 constexpr int kRowBlock = 4 * kLanes;
+constexpr int kMaxTaps = 7 * 7;  // of a depthwise filter
 // Blocks of pixels packed for the matrix tiles at a time: their weights are
 // read once for them all.
 constexpr int kTileRun = 8;
@@ -93,31 +94,69 @@ struct DepthwiseGeometry {
   size_t row() const { return size_t(phase_w) * stride_x; }
 };
 
+// Rows × Vecs vectors of outputs (n of each row kept), summed in registers
+// over the taps: output row r reads its inputs from in + r * step on. Two
+// rows of four vectors keep eight sums going, as many as the multiply-adds
+// in flight.
+template <int Rows, int Vecs>
+[[gnu::always_inline]] inline void depthwise_tile(const float* in, size_t step, const size_t* taps, int tap_count,
+                                                  const float* weights, float bias, int n, const Output& post,
+                                                  float* out, size_t out_step) {
+  Vec acc[Rows][Vecs];
+  for (auto& row : acc) {
+    for (Vec& a : row) a = Vec{} + bias;
+  }
+  for (int k = 0; k < tap_count; ++k) {
+    const float w = weights[k];
+    const float* at = in + taps[k];
+    for (int r = 0; r < Rows; ++r) {
+      for (int v = 0; v < Vecs; ++v) {
+        Vec x;
+        std::memcpy(&x, at + r * step + v * kLanes, sizeof x);
+        acc[r][v] += w * x;
+      }
+    }
+  }
+  for (int r = 0; r < Rows; ++r) {
+    float sums[Vecs * kLanes];
+    std::memcpy(sums, acc[r], sizeof acc[r]);
+    store(sums, n, post, out + r * out_step);
+  }
+}
+
 // One output plane from its padded, phase-split input plane, which has
 // kRowBlock floats of slack after its last row.
 OSTREL_SIMD_CLONES
 void depthwise_plane(const float* padded, const float* weights, float bias, const DepthwiseGeometry& g,
                      float* out) {
-  const size_t row = g.row();
-  for (int oy = 0; oy < g.out_h; ++oy) {
-    const float* rows = padded + size_t(oy) * g.stride_y * row;
+  const size_t row = g.row(), step = size_t(g.stride_y) * row;
+  // Where each tap's inputs start, from the first of its output row (no
+  // division in the loop below).
+  size_t taps[kMaxTaps];
+  const int tap_count = g.kh * g.kw;
+  for (int ky = 0; ky < g.kh; ++ky) {
+    for (int kx = 0; kx < g.kw; ++kx) {
+      taps[ky * g.kw + kx] = ky * row + size_t(kx % g.stride_x) * g.phase_w + kx / g.stride_x;
+    }
+  }
+  for (int oy = 0; oy < g.out_h; oy += 2) {
+    const bool two = oy + 1 < g.out_h;
+    const float* in = padded + size_t(oy) * step;
     for (int ox0 = 0; ox0 < g.out_w; ox0 += kRowBlock) {
-      Vec acc[kRowBlock / kLanes];
-      for (Vec& a : acc) a = Vec{} + bias;
-      for (int ky = 0; ky < g.kh; ++ky) {
-        for (int kx = 0; kx < g.kw; ++kx) {
-          const float w = weights[ky * g.kw + kx];
-          const float* in = rows + ky * row + size_t(kx % g.stride_x) * g.phase_w + kx / g.stride_x + ox0;
-          for (int v = 0; v < kRowBlock / kLanes; ++v) {
-            Vec x;
-            std::memcpy(&x, in + v * kLanes, sizeof x);
-            acc[v] += w * x;
-          }
-        }
+      const int n = std::min(kRowBlock, g.out_w - ox0);
+      float* o = out + size_t(oy) * g.out_w + ox0;
+      // Two rows where there are two; the last block of a row only as wide
+      // as it needs.
+      switch ((n + kLanes - 1) / kLanes * 2 - two) {
+        case 1: depthwise_tile<2, 1>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 2: depthwise_tile<1, 1>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 3: depthwise_tile<2, 2>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 4: depthwise_tile<1, 2>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 5: depthwise_tile<2, 3>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 6: depthwise_tile<1, 3>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 7: depthwise_tile<2, 4>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        default: depthwise_tile<1, 4>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
       }
-      float sums[kRowBlock];
-      std::memcpy(sums, acc, sizeof acc);
-      store(sums, std::min(kRowBlock, g.out_w - ox0), g.post, out + size_t(oy) * g.out_w + ox0);
     }
   }
 }
@@ -138,7 +177,7 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
     pad_top_ = pad.get<int>(0), pad_left_ = pad.get<int>(1);
     pad_bottom_ = pad.get<int>(2), pad_right_ = pad.get<int>(3);
     post_ = output_of(params);
-    CV_Assert(stride_y_ > 0 && stride_x_ > 0);
+    CV_Assert(stride_y_ > 0 && stride_x_ > 0 && blobs[0].size[2] * blobs[0].size[3] <= kMaxTaps);
   }
 
   static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {

@@ -75,9 +75,11 @@ void store_tile(const float* sums, int rows, int n, const Output& o, float* out,
         x = x * t * (1.0f / 6.0f);
       }
       x = x * o.scale + o.shift;
-      std::memcpy(row + v * kLanes, &x, sizeof x);
+      // A whole block straight to the output (no copy of a length known
+      // only at run time).
+      std::memcpy((n == kTilePixels ? out + size_t(r) * out_step : row) + v * kLanes, &x, sizeof x);
     }
-    std::memcpy(out + size_t(r) * out_step, row, size_t(n) * sizeof(float));
+    if (n < kTilePixels) std::memcpy(out + size_t(r) * out_step, row, size_t(n) * sizeof(float));
   }
 }
 

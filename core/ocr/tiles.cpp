@@ -142,15 +142,16 @@ OSTREL_TILE_CODE void tile_sums(const TileWeights& w, const uint16_t* b, int fir
   _tile_loadd(3, bias + kRows * kRows, bias_row);
   for (int k = 0; k < low; k += kDepthStep) {
     const uint16_t* bk = b + size_t(k / kDepthStep) * 2 * kTileNumbers;
+    // Each weight tile reloaded as soon as its products are under way.
+    _tile_loadd(4, a0 + k, a_stride);
     _tile_loadd(6, bk, 64);
     _tile_loadd(7, bk + kTileNumbers, 64);
-    _tile_loadd(4, a0 + k, a_stride);
-    _tile_loadd(5, a1 + k, a_stride);
     _tile_dpbf16ps(0, 4, 6);
+    _tile_loadd(5, a1 + k, a_stride);
     _tile_dpbf16ps(1, 4, 7);
+    _tile_loadd(4, a0 + low + k, a_stride);
     _tile_dpbf16ps(2, 5, 6);
     _tile_dpbf16ps(3, 5, 7);
-    _tile_loadd(4, a0 + low + k, a_stride);
     _tile_loadd(5, a1 + low + k, a_stride);
     _tile_dpbf16ps(0, 4, 6);
     _tile_dpbf16ps(1, 4, 7);

@@ -389,23 +389,23 @@ class PointwiseConvLayer : public cv::dnn::Layer {
  private:
   // Blocks of kTilePixels pixels, a run of them packed at once so that the
   // weights are read once for the run; the last, partial block copied out
-  // first, so the packing reads whole blocks.
+  // first, so the packing reads whole blocks. Few runs (a short line) are
+  // shared out by outputs as well, so that every thread has work.
   void forward_on_tiles(const cv::Mat& in, cv::Mat& out, size_t pixels) {
     const int blocks = int((pixels + kTilePixels - 1) / kTilePixels);
-    // Runs as long as kTileRun blocks, but at least two per thread.
-    const int runs = std::max((blocks + kTileRun - 1) / kTileRun, std::min(blocks, 2 * cv::getNumThreads()));
-    const int run_blocks = (blocks + runs - 1) / runs;
+    const int runs = (blocks + kTileRun - 1) / kTileRun;
+    const int groups = (outputs_ + kTileOutputs - 1) / kTileOutputs;
+    const int parts = std::clamp(2 * cv::getNumThreads() / runs, 1, groups);
     const size_t block_size = tile_block_size(tiles_);
     cv::parallel_for_(
-        cv::Range(0, in.size[0] * runs),
+        cv::Range(0, in.size[0] * runs * parts),
         [&](const cv::Range& range) {
-          std::vector<uint16_t> packed(block_size * run_blocks, 0);
+          std::vector<uint16_t> packed(block_size * kTileRun, 0);
           std::vector<float> part, sums(size_t(kTileOutputs) * kTilePixels);
           tiles_begin();
-          for (int r = range.start; r < range.end; ++r) {
-            const int image = r / runs, first = r % runs * run_blocks;
-            const int count = std::min(run_blocks, blocks - first);
-            if (count <= 0) continue;
+          for (int task = range.start; task < range.end; ++task) {
+            const int image = task / (runs * parts), run = task / parts % runs, share = task % parts;
+            const int first = run * kTileRun, count = std::min(kTileRun, blocks - first);
             const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels;
             float* dst = out.ptr<float>() + size_t(image) * outputs_ * pixels;
             for (int b = 0; b < count; ++b) {
@@ -421,7 +421,8 @@ class PointwiseConvLayer : public cv::dnn::Layer {
                 tile_pack(tiles_, src + p0, pixels, &packed[block_size * b]);
               }
             }
-            for (int o0 = 0; o0 < outputs_; o0 += kTileOutputs) {
+            for (int g = share * groups / parts; g < (share + 1) * groups / parts; ++g) {
+              const int o0 = g * kTileOutputs;
               for (int b = 0; b < count; ++b) {
                 const size_t p0 = size_t(first + b) * kTilePixels;
                 tile_sums(tiles_, &packed[block_size * b], o0, sums.data());
@@ -433,7 +434,7 @@ class PointwiseConvLayer : public cv::dnn::Layer {
           }
           tiles_end();
         },
-        in.size[0] * runs);
+        in.size[0] * runs * parts);
   }
 
   PointwiseKernel kernel_;

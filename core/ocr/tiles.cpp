@@ -52,15 +52,22 @@ OSTREL_TILE_CODE TileWeights tile_weights(const float* weights, const float* bia
   w.a.assign(size_t(round_up(outputs, kTileOutputs)) * w.depth, 0);
   w.bias.assign(size_t(round_up(outputs, kTileOutputs)) * kTileRows, 0.0f);
   for (int o = 0; o < outputs; ++o) std::fill_n(&w.bias[size_t(o) * kTileRows], kTileRows, bias[o]);
+  // Number j of output o's row at its tile: the tiles of 16 outputs follow
+  // one another through the depth.
+  const size_t steps = size_t(w.depth / kDepthStep);
+  auto at = [&](int o, int j) -> uint16_t& {
+    return w.a[((size_t(o / kTileRows) * steps + size_t(j / kDepthStep)) * kTileRows + size_t(o % kTileRows)) *
+                   kDepthStep +
+               size_t(j % kDepthStep)];
+  };
   for (int o = 0; o < outputs; ++o) {
-    uint16_t* row = &w.a[size_t(o) * w.depth];
     for (int c = 0; c < channels; ++c) {
       float rest, unused;
       uint32_t high, low;
       split(weights[size_t(o) * channels + c], high, rest);
       split(rest, low, unused);
-      row[c] = uint16_t(high);
-      row[padded + c] = uint16_t(low);
+      at(o, c) = uint16_t(high);
+      at(o, padded + c) = uint16_t(low);
     }
   }
   return w;
@@ -129,10 +136,12 @@ OSTREL_TILE_CODE void tile_pack(const TileWeights& w, const float* in, size_t st
 }
 
 OSTREL_TILE_CODE void tile_sums(const TileWeights& w, const uint16_t* b, int first, float* sums) {
-  const uint16_t* a0 = &w.a[size_t(first) * w.depth];
-  const uint16_t* a1 = a0 + size_t(kRows) * w.depth;
-  const size_t a_stride = size_t(w.depth) * 2;
-  const int low = w.depth / 2;
+  // A tile's 16 rows of weights lie together (1 KiB read in order, not 16
+  // rows a layer's depth apart), the high halves' steps before the low ones'.
+  const size_t steps = size_t(w.depth / kDepthStep), half = steps / 2;
+  const uint16_t* a0 = &w.a[size_t(first / kRows) * steps * kTileNumbers];
+  const uint16_t* a1 = a0 + steps * kTileNumbers;
+  constexpr size_t a_row = kDepthStep * sizeof(uint16_t);
   // Rows of 16 copies of an output's bias.
   const float* bias = &w.bias[size_t(first) * kRows];
   constexpr size_t bias_row = kRows * sizeof(float);
@@ -140,19 +149,19 @@ OSTREL_TILE_CODE void tile_sums(const TileWeights& w, const uint16_t* b, int fir
   _tile_loadd(1, bias, bias_row);
   _tile_loadd(2, bias + kRows * kRows, bias_row);
   _tile_loadd(3, bias + kRows * kRows, bias_row);
-  for (int k = 0; k < low; k += kDepthStep) {
-    const uint16_t* bk = b + size_t(k / kDepthStep) * 2 * kTileNumbers;
+  for (size_t k = 0; k < half; ++k) {
+    const uint16_t* bk = b + k * 2 * kTileNumbers;
     // Each weight tile reloaded as soon as its products are under way.
-    _tile_loadd(4, a0 + k, a_stride);
+    _tile_loadd(4, a0 + k * kTileNumbers, a_row);
     _tile_loadd(6, bk, 64);
     _tile_loadd(7, bk + kTileNumbers, 64);
     _tile_dpbf16ps(0, 4, 6);
-    _tile_loadd(5, a1 + k, a_stride);
+    _tile_loadd(5, a1 + k * kTileNumbers, a_row);
     _tile_dpbf16ps(1, 4, 7);
-    _tile_loadd(4, a0 + low + k, a_stride);
+    _tile_loadd(4, a0 + (half + k) * kTileNumbers, a_row);
     _tile_dpbf16ps(2, 5, 6);
     _tile_dpbf16ps(3, 5, 7);
-    _tile_loadd(5, a1 + low + k, a_stride);
+    _tile_loadd(5, a1 + (half + k) * kTileNumbers, a_row);
     _tile_dpbf16ps(0, 4, 6);
     _tile_dpbf16ps(1, 4, 7);
     _tile_dpbf16ps(2, 5, 6);

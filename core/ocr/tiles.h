@@ -24,7 +24,7 @@ inline constexpr int kTileRows = 16;     // rows of a tile
 struct TileWeights {
   int outputs = 0, channels = 0;
   int depth = 0;  // bf16 numbers per output: the channels' high halves, then their low ones, padded
-  std::vector<uint16_t> a;
+  std::vector<uint16_t> a;  // tile by tile: 16 outputs' 32 numbers of one step of the depth
   std::vector<float> bias;  // per output, kTileRows copies of its bias
 };
 

@@ -292,6 +292,21 @@ TEST_F(OcrRegionTest, MissingModelsNameThePathTriedAndLeaveTheClipboard) {
   EXPECT_FALSE(fake->state->clipboard.text.has_value());
 }
 
+// A call right after another reads with the models it loaded: gone from the
+// folder by then, they are not read again.
+TEST_F(OcrRegionTest, TheNextCallReusesTheLoadedModels) {
+  const auto folder = root / "models";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {kDetectionModelName, kRecognitionModelName, "text-recognition.keys"}) {
+    std::filesystem::copy_file(ocr_fallback_folder() / name, folder / name);
+  }
+  auto r = ocr_region(app, png_b64(), folder);
+  ASSERT_TRUE(r) << r.error();
+  std::filesystem::remove_all(folder);
+  r = ocr_region(app, png_b64(), folder);
+  EXPECT_TRUE(r) << r.error();
+}
+
 TEST_F(OcrRegionTest, BadInputFailsAfterTheModelsLoaded) {
   auto r = ocr_region(app, base64_encode(std::vector<uint8_t>{'n', 'o', 'p', 'e'}));
   ASSERT_FALSE(r);

@@ -528,10 +528,11 @@ class DenseConvLayer : public cv::dnn::Layer {
 }  // namespace
 
 bool pointwise_on_tiles(int channels, int outputs) {
-  // Smaller products gain nothing on the tiles: packing the inputs costs
-  // what the tiles save (64 channels in and out take about 40 % less time
-  // there, 32 in take more).
-  return channels >= 64 && outputs >= 64 && tiles_usable();
+  // Smaller products gain little on the tiles: packing the inputs costs
+  // most of what the tiles save. 64 channels in and out took some 40 % less
+  // time there, but a noise line of the synthetic desktop then came out
+  // above the score threshold: their inputs as bf16 move the scores more.
+  return channels >= 96 && outputs >= 128 && tiles_usable();
 }
 
 void register_ocr_layers() {

@@ -124,7 +124,7 @@ TEST(OcrLayers, MatchOpenCv) {
       {"1x1 on tiles, channels and outputs no whole tile, a block and a part", Kind::pointwise, 1, 100, 130, 3, 15, 1, 1, 1,
        0, "hard_swish", 0.5f, 0.25f},
       {"1x1 on tiles, whole tiles, batch of 2", Kind::pointwise, 2, 128, 128, 2, 32, 1, 1, 1, 0, "relu"},
-      {"1x1 on tiles, runs of blocks and a part", Kind::pointwise, 1, 64, 70, 9, 41, 1, 1, 1, 0, "hard_swish"},
+      {"1x1 on tiles, runs of blocks and a part", Kind::pointwise, 1, 96, 130, 9, 41, 1, 1, 1, 0, "hard_swish"},
       {"3x3 dense, rows of a block and a part, batch of 2", Kind::dense, 2, 5, 11, 4, 61, 3, 1, 1, 1, "hard_swish",
        0.5f, 0.25f},
       {"5x5 dense, plane narrower than the kernel's reach", Kind::dense, 1, 3, 4, 3, 2, 5, 1, 1, 2, "relu"},

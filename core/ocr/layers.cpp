@@ -56,15 +56,19 @@ inline void store(const float* sums, int n, const Output& o, float* out) {
   }
 }
 
-// Sums of a tile (rows of kTilePixels floats) through the activation into
-// rows of out, n floats each.
-OSTREL_SIMD_CLONES
-void store_tile(const float* sums, int rows, int n, const Output& o, float* out, size_t out_step) {
+// Sums of a tile (rows of kTilePixels floats) plus each row's bias through
+// the activation into rows of out, n floats each. Rounded as the baseline
+// code did it before it was vectorised: no multiply and add fused, or a
+// near tie between two symbols of a line may go the other way.
+OSTREL_SIMD_CLONES __attribute__((optimize("fp-contract=off")))
+void store_tile(const float* sums, const float* bias, int rows, int n, const Output& o, float* out,
+                size_t out_step) {
   for (int r = 0; r < rows; ++r) {
     float row[kTilePixels];
     for (int v = 0; v < kTilePixels / kLanes; ++v) {
       Vec x;
       std::memcpy(&x, sums + size_t(r) * kTilePixels + v * kLanes, sizeof x);
+      x += bias[r];
       const Vec zero{};
       if (o.act == Activation::relu) {
         x = x > zero ? x : zero;
@@ -346,7 +350,8 @@ class PointwiseConvLayer : public cv::dnn::Layer {
     outputs_ = blobs[0].size[0], channels_ = blobs[0].size[1];
     // One copy of the weights, for the tiles or for the registers.
     if (pointwise_on_tiles(channels_, outputs_)) {
-      tiles_ = tile_weights(blobs[0].ptr<float>(), blobs[1].ptr<float>(), outputs_, channels_);
+      tiles_ = tile_weights(blobs[0].ptr<float>(), outputs_, channels_);
+      grouped_.bias.assign(blobs[1].ptr<float>(), blobs[1].ptr<float>() + outputs_);
     } else {
       grouped_ = grouped(blobs[0], blobs[1], kernel_.group);
     }
@@ -426,7 +431,7 @@ class PointwiseConvLayer : public cv::dnn::Layer {
               for (int b = 0; b < count; ++b) {
                 const size_t p0 = size_t(first + b) * kTilePixels;
                 tile_sums(tiles_, &packed[block_size * b], o0, sums.data());
-                store_tile(sums.data(), std::min(kTileOutputs, outputs_ - o0),
+                store_tile(sums.data(), &grouped_.bias[size_t(o0)], std::min(kTileOutputs, outputs_ - o0),
                            int(std::min<size_t>(kTilePixels, pixels - p0)), post_, dst + size_t(o0) * pixels + p0,
                            pixels);
               }

@@ -5,7 +5,6 @@
 // and then the low weight tiles.
 #include "core/ocr/tiles.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/desktop/system.h"
@@ -43,15 +42,13 @@ template <typename F, typename W>
 }  // namespace
 
 // Run once per layer of every net built, so vectorised where the tiles are.
-OSTREL_TILE_CODE TileWeights tile_weights(const float* weights, const float* bias, int outputs, int channels) {
+OSTREL_TILE_CODE TileWeights tile_weights(const float* weights, int outputs, int channels) {
   TileWeights w;
   w.outputs = outputs;
   w.channels = channels;
   const int padded = round_up(channels, kDepthStep);
   w.depth = 2 * padded;
   w.a.assign(size_t(round_up(outputs, kTileOutputs)) * w.depth, 0);
-  w.bias.assign(size_t(round_up(outputs, kTileOutputs)) * kTileRows, 0.0f);
-  for (int o = 0; o < outputs; ++o) std::fill_n(&w.bias[size_t(o) * kTileRows], kTileRows, bias[o]);
   // Number j of output o's row at its tile: the tiles of 16 outputs follow
   // one another through the depth.
   const size_t steps = size_t(w.depth / kDepthStep);
@@ -142,13 +139,10 @@ OSTREL_TILE_CODE void tile_sums(const TileWeights& w, const uint16_t* b, int fir
   const uint16_t* a0 = &w.a[size_t(first / kRows) * steps * kTileNumbers];
   const uint16_t* a1 = a0 + steps * kTileNumbers;
   constexpr size_t a_row = kDepthStep * sizeof(uint16_t);
-  // Rows of 16 copies of an output's bias.
-  const float* bias = &w.bias[size_t(first) * kRows];
-  constexpr size_t bias_row = kRows * sizeof(float);
-  _tile_loadd(0, bias, bias_row);
-  _tile_loadd(1, bias, bias_row);
-  _tile_loadd(2, bias + kRows * kRows, bias_row);
-  _tile_loadd(3, bias + kRows * kRows, bias_row);
+  _tile_zero(0);
+  _tile_zero(1);
+  _tile_zero(2);
+  _tile_zero(3);
   for (size_t k = 0; k < half; ++k) {
     const uint16_t* bk = b + k * 2 * kTileNumbers;
     // Each weight tile reloaded as soon as its products are under way.

@@ -19,19 +19,17 @@ inline constexpr int kTilePixels = 32;   // pixels of a packed block
 inline constexpr int kTileRows = 16;     // rows of a tile
 
 // A layer's weights (outputs × channels, row-major) split and laid out for
-// the tiles, outputs padded with zeros to whole tiles, and its bias as the
-// tile the sums start from.
+// the tiles, outputs padded with zeros to whole tiles.
 struct TileWeights {
   int outputs = 0, channels = 0;
   int depth = 0;  // bf16 numbers per output: the channels' high halves, then their low ones, padded
   std::vector<uint16_t> a;  // tile by tile: 16 outputs' 32 numbers of one step of the depth
-  std::vector<float> bias;  // per output, kTileRows copies of its bias
 };
 
 // Whether this process may use the tiles (asked of the system once).
 bool tiles_usable();
 
-TileWeights tile_weights(const float* weights, const float* bias, int outputs, int channels);
+TileWeights tile_weights(const float* weights, int outputs, int channels);
 
 // Once per thread before tile_pack and tile_sums, and its end after them.
 void tiles_begin();
@@ -43,8 +41,8 @@ void tiles_end();
 size_t tile_block_size(const TileWeights& w);
 void tile_pack(const TileWeights& w, const float* in, size_t stride, uint16_t* b);
 
-// Sums of outputs first … first + kTileOutputs − 1 over a packed block, bias
-// included, as kTileOutputs rows of kTilePixels floats.
+// Sums of outputs first … first + kTileOutputs − 1 over a packed block, as
+// kTileOutputs rows of kTilePixels floats.
 void tile_sums(const TileWeights& w, const uint16_t* b, int first, float* sums);
 
 }  // namespace ostrel

@@ -49,22 +49,18 @@ OSTREL_TILE_CODE TileWeights tile_weights(const float* weights, int outputs, int
   const int padded = round_up(channels, kDepthStep);
   w.depth = 2 * padded;
   w.a.assign(size_t(round_up(outputs, kTileOutputs)) * w.depth, 0);
-  // Number j of output o's row at its tile: the tiles of 16 outputs follow
-  // one another through the depth.
+  // Output o's numbers of each step of the depth lie in its row of the
+  // step's tile; the tiles of 16 outputs follow one another through the depth.
   const size_t steps = size_t(w.depth / kDepthStep);
-  auto at = [&](int o, int j) -> uint16_t& {
-    return w.a[((size_t(o / kTileRows) * steps + size_t(j / kDepthStep)) * kTileRows + size_t(o % kTileRows)) *
-                   kDepthStep +
-               size_t(j % kDepthStep)];
-  };
   for (int o = 0; o < outputs; ++o) {
+    uint16_t* row = &w.a[(size_t(o / kTileRows) * steps * kTileRows + size_t(o % kTileRows)) * kDepthStep];
     for (int c = 0; c < channels; ++c) {
       float rest, unused;
       uint32_t high, low;
       split(weights[size_t(o) * channels + c], high, rest);
       split(rest, low, unused);
-      at(o, c) = uint16_t(high);
-      at(o, padded + c) = uint16_t(low);
+      row[size_t(c / kDepthStep) * kTileNumbers + c % kDepthStep] = uint16_t(high);
+      row[size_t((padded + c) / kDepthStep) * kTileNumbers + c % kDepthStep] = uint16_t(low);
     }
   }
   return w;

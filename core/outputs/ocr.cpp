@@ -39,7 +39,7 @@ namespace {
 // The models of the last call stay loaded a few seconds for the next one:
 // loading them is about a third of a dialog's call. A call takes them (a
 // net runs on one thread at a time) and puts them back; a thread of their
-// own lets them go kWarmFor after the last call, and at exit.
+// own lets them go kWarmFor after the last call.
 constexpr auto kWarmFor = std::chrono::seconds(3);
 
 struct WarmModels {
@@ -48,21 +48,11 @@ struct WarmModels {
   OcrEngine engine;                 // none loaded: null nets; the rest under mutex too
   fs::path detection, recognition;  // the files it was loaded from
   std::chrono::steady_clock::time_point until;
-  bool stop = false;
   std::thread releaser{[this] { release_when_idle(); }};
 
-  ~WarmModels() {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    releaser.join();
-  }
-
-  void release_when_idle() {
+  [[noreturn]] void release_when_idle() {
     std::unique_lock lock(mutex);
-    while (!stop) {
+    for (;;) {
       if (!engine.detection) {
         changed.wait(lock);
       } else if (std::chrono::steady_clock::now() < until) {
@@ -75,7 +65,6 @@ struct WarmModels {
         lock.lock();
       }
     }
-    engine = {};
   }
 
   std::optional<OcrEngine> take(const fs::path& det, const fs::path& rec) {
@@ -97,8 +86,8 @@ struct WarmModels {
 };
 
 WarmModels& warm_models() {
-  static WarmModels warm;
-  return warm;
+  static auto* warm = new WarmModels;  // never destroyed: a call may still run while the program exits
+  return *warm;
 }
 
 std::expected<std::string, std::string> read_text(const App& app, std::string_view png_b64, const fs::path& fallback) {

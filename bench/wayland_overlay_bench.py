@@ -5,10 +5,12 @@ A run: `wtype -k Print`, then pixel_watch reads one pixel of each output
 through screencopy until it shows the background under the overlay's 45 %
 dim; then Escape and the screen back to normal. The time includes starting
 wtype and the watcher's last copy, which are measured apart and printed (not
-subtracted).
+subtracted). With OSTREL_TRACE set, the median time of each of the
+program's marks after the key is printed too.
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -19,8 +21,12 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "platform"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "wayland"))
 import harness  # noqa: E402
 import wayland_tests as wt  # noqa: E402
+from overlay_bench import MARKS, marks_since, report_marks  # noqa: E402
 
 SIZES = [((1920, 1080), 1), ((3840, 2160), 1), ((3840, 2160), 2)]
+if os.environ.get("WAYLAND_BENCH_SIZES"):  # e.g. "3840x2160:1 3840x2160:2" (an output's size, how many)
+    SIZES = [((int(w), int(h)), int(n)) for w, h, n in
+             (re.split("[x:]", c) for c in os.environ["WAYLAND_BENCH_SIZES"].split())]
 SPOT = (700, 500)  # output-relative, clear of the cursor and the hint
 
 
@@ -79,11 +85,17 @@ def bench(size, outputs, runs):
         for _ in range(runs):
             app.call("driver.hide", label="main")  # Escape's cancel shows it again
             time.sleep(0.2)
+            wall0 = time.time() * 1000
             t0 = time.monotonic()
             sway.key("-k", "Print")
             for o in range(outputs):
                 watch.wait(o, dimmed[o])
             times.append((time.monotonic() - t0) * 1000)
+            if os.environ.get("OSTREL_TRACE"):
+                time.sleep(0.5)
+                marks = marks_since(app, wall0, time.time() * 1000)
+                marks["painted (seen by the watcher)"] = times[-1]
+                MARKS.append(marks)
             wt.wait_overlays_shown(app, outputs)
             sway.key("-k", "Escape")
             wt.wait_overlays_gone(app)
@@ -96,6 +108,7 @@ def bench(size, outputs, runs):
         print(f"PrintScreen -> overlay painted, {name:<16} median {statistics.median(times):7.1f} ms  "
               f"worst {max(times):7.1f} ms  n={len(times)}  (wtype key {key_cost:.1f} ms, "
               f"one look at every output {read_cost:.1f} ms, both included)", flush=True)
+        report_marks()
     finally:
         watch.stop()
         app.stop()

@@ -16,7 +16,8 @@ run_in_wayland_session() {
     run=(setpriv --reuid="$user" --regid="$user" --clear-groups)
   fi
   "${run[@]}" env -i PATH="$PATH" HOME="$WL_WORK/home" LANG=C.UTF-8 NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1 \
-    WL_WORK="$WL_WORK" ${OSTREL_TRACE:+OSTREL_TRACE=1} dbus-run-session -- "$@" || rc=$?
+    WL_WORK="$WL_WORK" ${OSTREL_TRACE:+OSTREL_TRACE=1} \
+    ${WAYLAND_BENCH_SIZES:+WAYLAND_BENCH_SIZES="$WAYLAND_BENCH_SIZES"} dbus-run-session -- "$@" || rc=$?
   if [ -n "$user" ]; then
     # What the session started and left running (a keyring daemon, a web
     # process) would keep the user in use: end it, then remove the user.

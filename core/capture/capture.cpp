@@ -14,6 +14,7 @@
 #include "core/image/codec.h"
 #include "core/common/os_error.h"
 #include "core/common/trace.h"
+#include "core/desktop/system.h"
 #include "core/outputs/editor_window.h"
 #include "core/settings/settings.h"
 
@@ -74,6 +75,38 @@ Status check_writable(const App& app) {
   return {};
 }
 
+// Each monitor's frame, in monitor order, up to the first that failed. Where
+// the facility gains by it, the monitors after the first are grabbed at the
+// same time from threads of their own.
+std::vector<std::expected<RgbaImage, std::string>> grab_monitors(const App& app, const std::vector<Monitor>& monitors) {
+  std::vector<std::expected<RgbaImage, std::string>> frames(monitors.size());
+  auto grab = [&](size_t i) {
+    frames[i] = grab_monitor(app, monitors[i], i);
+    trace_mark("grabbed " + std::to_string(i));
+  };
+  std::vector<bool> on_thread(monitors.size(), false);
+  std::vector<std::jthread> others;
+  if (app.desktop().screens.grabs_in_parallel()) {
+    for (size_t i = 1; i < monitors.size(); ++i) {
+      try {
+        others.emplace_back(grab, i);
+        on_thread[i] = true;
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: the rest here
+      }
+    }
+  }
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    if (on_thread[i]) continue;
+    grab(i);
+    if (!frames[i] && others.empty()) break;
+  }
+  others.clear();  // joined
+  const auto failed = std::find_if(frames.begin(), frames.end(), [](const auto& f) { return !f.has_value(); });
+  if (failed != frames.end()) frames.erase(failed + 1, frames.end());
+  return frames;
+}
+
 // The worker's whole run; its error text is the reason it stopped.
 Status run_capture(const App& app, CaptureTrigger trigger, const std::string& forced_mode, bool hid_windows,
                    uint64_t cycle) {
@@ -88,11 +121,9 @@ Status run_capture(const App& app, CaptureTrigger trigger, const std::string& fo
   // Every monitor is grabbed before any frame file is written, so a failing
   // monitor leaves the files of the previous set (still in the store) alone.
   std::vector<RgbaImage> frames;
-  for (size_t i = 0; i < monitors->size(); ++i) {
-    auto frame = grab_monitor(app, (*monitors)[i], i);
+  for (auto& frame : grab_monitors(app, *monitors)) {
     if (!frame) return std::unexpected(frame.error());
     frames.push_back(std::move(*frame));
-    trace_mark("grabbed " + std::to_string(i));
   }
   if (!is_current_cycle(app, cycle)) return {};
   std::vector<std::pair<std::string, OverlayEntry>> entries;
@@ -144,6 +175,10 @@ Status run_capture(const App& app, CaptureTrigger trigger, const std::string& fo
     if (is_current_cycle(app, cycle)) open_overlay_windows(app, entries);
     trace_mark("overlay windows opened");
   });
+  // What is left is for later (the pages ask for the packed frames once they
+  // are shown): the shell, the compositor and the pages come first while the
+  // overlays are being put on the screen.
+  yield_processor_to_others();
   // The pages ask for these first, the frame files are for later.
   for (size_t i = 0; i < packing.size(); ++i) {
     packing[i].set_value(is_current_cycle(app, cycle) ? pack_frame(*pixels[i]) : nullptr);

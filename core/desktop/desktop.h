@@ -150,6 +150,9 @@ struct Screens {
   // capture path that may hand over a frame not yet presented). Such frames
   // are retried; a facility that reads what is shown answers false.
   virtual bool grabs_can_be_blank() { return true; }
+  // Whether grabs of different monitors may run at once (each from a thread
+  // of its own) and gain by it.
+  virtual bool grabs_in_parallel() { return false; }
 };
 
 // ---------------------------------------------------------------- clipboard

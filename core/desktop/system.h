@@ -110,5 +110,9 @@ void release_free_memory();
 // processes): a frame-sized block freed into the allocator's arenas stayed
 // resident between captures. Called first thing, before any thread starts.
 void return_large_blocks_when_freed();
+// Gives the calling thread (and the threads it starts later) a smaller share
+// of the processor while others want it: for work nobody waits on yet.
+// For good: a thread cannot take its share back.
+void yield_processor_to_others();
 
 }  // namespace ostrel

@@ -200,6 +200,10 @@ struct FakeScreens final : Screens {
     Lock l(s->mutex);
     return s->grabs_can_be_blank;
   }
+  bool grabs_in_parallel() override {
+    Lock l(s->mutex);
+    return s->grabs_in_parallel;
+  }
 };
 
 struct FakeClipboard final : Clipboard {

@@ -83,6 +83,7 @@ struct FakeState {
   std::map<std::string, std::deque<std::expected<RgbaImage, std::string>>> grab_script;
   std::vector<TopWindow> top_windows;
   bool grabs_can_be_blank = true;
+  bool grabs_in_parallel = false;
   std::vector<std::pair<std::string, std::string>> notifications;  // summary, body
   Failures failures;
   // Tasks handed to the main thread; drained by run_pending().

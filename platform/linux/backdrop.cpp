@@ -91,17 +91,12 @@ gboolean on_cover_pointer(GtkWidget*, GdkEvent* e, gpointer data) {
   return TRUE;
 }
 
-// RGBA rows into 32-bit xRGB rows (cairo's RGB24, X's usual TrueColor).
-// An RGB24 image in memory of our own, hinted for huge pages: at 4K its
-// first write is otherwise 8,000 page faults. Null without memory.
-cairo_surface_t* frame_image(uint32_t width, uint32_t height) {
+// An RGB24 image over `memory` (from allocate_large, rows width × 4 bytes
+// apart), which it frees when it goes; null if cairo cannot make it.
+cairo_surface_t* image_over(void* memory, uint32_t width, uint32_t height) {
   static cairo_user_data_key_t memory_key;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, int(width));
-  if (stride <= 0) return nullptr;
-  void* memory = allocate_large(size_t(stride) * height);
-  if (!memory) return nullptr;
   cairo_surface_t* img = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_RGB24,
-                                                             int(width), int(height), stride);
+                                                             int(width), int(height), int(width * 4));
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_user_data(img, &memory_key, memory, release_large) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
@@ -111,17 +106,28 @@ cairo_surface_t* frame_image(uint32_t width, uint32_t height) {
   return img;
 }
 
+// An RGB24 image in memory of our own, hinted for huge pages: at 4K its
+// first write is otherwise 8,000 page faults. Null without memory.
+cairo_surface_t* frame_image(uint32_t width, uint32_t height) {
+  if (cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, int(width)) != int(width * 4)) return nullptr;
+  void* memory = allocate_large(size_t(width) * 4 * height);
+  return memory ? image_over(memory, width, height) : nullptr;
+}
+
 // The frame as the display server holds it: what the grab left there when
-// there is one, else the pixels sent over, dimmed on the way (painting the
-// dim over a 4K frame at every draw costs more than doing it once here);
-// null without memory.
-cairo_surface_t* held_frame(ServerFrames* frames, GdkWindow* gw, const std::vector<uint8_t>& rgba,
+// there is one, else the cover the grab dimmed beside it, else the pixels
+// sent over, dimmed on the way (painting the dim over a 4K frame at every
+// draw costs more than doing it once); null without memory.
+cairo_surface_t* held_frame(const LinuxWindows& ws, GdkWindow* gw, const std::vector<uint8_t>& rgba,
                             uint32_t width, uint32_t height, unsigned long& pixmap, bool& dimmed) {
+  ServerFrames* frames = ws.server_frames;
   pixmap = 0;
   dimmed = false;
   if (frames)
     if (cairo_surface_t* held = frames->take(gw, rgba.data(), width, height, pixmap)) return held;
   dimmed = true;
+  if (ws.grabbed_covers)
+    if (void* cover = ws.grabbed_covers->take_cover(rgba.data(), width, height)) return image_over(cover, width, height);
   cairo_surface_t* img = frame_image(width, height);
   if (!img) return nullptr;
   uint8_t* base = cairo_image_surface_get_data(img);
@@ -205,7 +211,7 @@ Status LinuxWindows::show_backdrop(const std::string& label, std::shared_ptr<con
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(r->window));
   unsigned long pixmap = 0;
   bool dimmed = false;
-  cairo_surface_t* held = gw ? held_frame(server_frames, gw, *rgba, width, height, pixmap, dimmed) : nullptr;
+  cairo_surface_t* held = gw ? held_frame(*this, gw, *rgba, width, height, pixmap, dimmed) : nullptr;
   if (!held) return std::unexpected(std::string("no memory for the frame"));
   drop_backdrop(*r);
   r->pixmap = pixmap;

@@ -77,6 +77,16 @@ struct ServerFrames {
   virtual void give_back(unsigned long handle, uint32_t width, uint32_t height) = 0;
 };
 
+// Where the shell uploads frames itself (Wayland), the grab dims a copy of
+// each frame for its overlay's cover while the rows are still in the cache:
+// the main thread then only wraps it. The cover made with the frame grabbed
+// into `pixels` (RGB24 rows, width × 4 bytes apart, from allocate_large; the
+// taker frees it with release_large), or null.
+struct GrabbedCovers {
+  virtual ~GrabbedCovers() = default;
+  virtual void* take_cover(const void* pixels, uint32_t width, uint32_t height) = 0;
+};
+
 // What a page sent through the bridge that is not a window operation of its
 // own: a command for the core.
 using CommandSink = std::function<void(const std::string& cmd, const Json& args,
@@ -166,6 +176,7 @@ struct LinuxWindows : Windows {
 
   LinuxProgram& program;
   ServerFrames* server_frames = nullptr;            // the grabs' frames, for backdrops
+  GrabbedCovers* grabbed_covers = nullptr;          // or their covers, already dimmed
   std::vector<std::unique_ptr<WindowRec>> windows;  // creation order
   CommandSink on_command;                           // set once the core exists
   // Every event also goes here (the driver's stdout); any thread.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #if defined(__linux__) && defined(__x86_64__)
 #include <sys/syscall.h>
@@ -196,6 +197,13 @@ bool enable_matrix_tiles() {
 void release_free_memory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
+#endif
+}
+
+void yield_processor_to_others() {
+#if defined(__linux__)
+  // On Linux a nice value is a thread's own.
+  (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
 #endif
 }
 

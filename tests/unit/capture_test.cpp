@@ -203,6 +203,28 @@ TEST_F(CaptureTest, AFailingMonitorAbandonsTheWholeSetAndTellsTheUser) {
   EXPECT_TRUE(visible("main"));
 }
 
+// Grabbed one after another or at once, each overlay gets its own monitor's
+// frame, and a failing set is told by its first failing monitor.
+TEST_F(CaptureTest, GrabsAtOnceKeepTheMonitorsOrderAndTheFirstFailure) {
+  const std::string data = (root / "data" / "com.maralvetisko.ostrel").string();
+  for (bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "at once" : "in turn");
+    fake->state->grabs_in_parallel = at_once;
+    capture();
+    EXPECT_EQ(decoded(data + "/ostrel-cap-0.png").pixels, fake->state->frames["left"].pixels);
+    EXPECT_EQ(decoded(data + "/ostrel-cap-1.png").pixels, fake->state->frames["right"].pixels);
+    call("finish_overlay", {{"label", "overlay-0"}});
+    for (auto failing : {std::vector<std::string>{"left"}, {"right"}, {"left", "right"}}) {
+      for (const auto& name : failing) fake->state->failures["grab:" + name] = "no " + name;
+      const std::string first = failing[0] == "left" ? "capture (monitor 0): no left" : "capture (monitor 1): no right";
+      auto log = stderr_of([&] { capture(); });
+      EXPECT_NE(log.find("capture (core) xato: " + first), std::string::npos) << log;
+      EXPECT_EQ(labels(), (std::vector<std::string>{"main", "pin-1"}));
+      for (const auto& name : failing) fake->state->failures.erase("grab:" + name);
+    }
+  }
+}
+
 TEST_F(CaptureTest, OverlayPagesReadStateAndPixelsFromMemory) {
   capture();
   auto state = overlay_page_resource(app, "/__overlay/overlay-1/state");

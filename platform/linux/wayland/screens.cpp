@@ -191,8 +191,9 @@ void frame_buffer_done(void* data, zwlr_screencopy_frame_v1*) { static_cast<Fram
 const zwlr_screencopy_frame_v1_listener kFrameListener = {frame_buffer, frame_flags, frame_ready, frame_failed,
                                                           frame_damage, frame_dmabuf, frame_buffer_done};
 
-// The shm formats a frame comes in, as 8-bit RGBA rows.
-bool to_rgba(const ShmBuffer& b, bool y_invert, RgbaImage& out) {
+// The shm formats a frame comes in, as 8-bit RGBA rows, and as the cover's
+// dimmed rows beside them when there is memory for them.
+bool to_rgba(const ShmBuffer& b, bool y_invert, RgbaImage& out, uint32_t* cover) {
   const bool bgr = b.format == WL_SHM_FORMAT_XRGB8888 || b.format == WL_SHM_FORMAT_ARGB8888;
   const bool rgb = b.format == WL_SHM_FORMAT_XBGR8888 || b.format == WL_SHM_FORMAT_ABGR8888;
   if (!bgr && !rgb) return false;
@@ -204,6 +205,7 @@ bool to_rgba(const ShmBuffer& b, bool y_invert, RgbaImage& out) {
       rgbx_to_rgba(src, dst, b.width);
     else
       bgrx_to_rgba(src, dst, b.width);
+    if (cover) rgba_to_dimmed_xrgb(dst, cover + size_t(y) * b.width, b.width);
   }
   return true;
 }
@@ -211,12 +213,74 @@ bool to_rgba(const ShmBuffer& b, bool y_invert, RgbaImage& out) {
 }  // namespace
 
 WaylandScreens::WaylandScreens() = default;
-WaylandScreens::~WaylandScreens() = default;
+WaylandScreens::~WaylandScreens() {
+  if (covers_source) g_source_remove(covers_source);
+  for (const Cover& c : covers) release_large(c.memory);
+}
+
+std::unique_ptr<WaylandScreens::Connection> WaylandScreens::borrow_connection() {
+  std::lock_guard lock(kept_mutex);
+  if (grab_connections.empty()) return nullptr;
+  auto c = std::move(grab_connections.back());
+  grab_connections.pop_back();
+  return c;
+}
+
+void WaylandScreens::give_back_connection(std::unique_ptr<Connection> c) {
+  std::lock_guard lock(kept_mutex);
+  grab_connections.push_back(std::move(c));
+}
+
+namespace {
+constexpr auto kCoversKept = std::chrono::milliseconds(2000);
+constexpr size_t kMostCovers = 4;
+}  // namespace
+
+// Null memory only forgets what was kept for `pixels`: a buffer freed and
+// made again at the same address must not find the old frame's cover.
+void WaylandScreens::keep_cover(const void* pixels, uint32_t width, uint32_t height, void* memory) {
+  std::lock_guard lock(kept_mutex);
+  std::erase_if(covers, [&](const Cover& c) {
+    if (c.pixels != pixels) return false;
+    release_large(c.memory);
+    return true;
+  });
+  if (!memory) return;
+  if (covers.size() >= kMostCovers) {
+    release_large(covers.front().memory);
+    covers.erase(covers.begin());
+  }
+  covers.push_back({pixels, width, height, memory});
+  last_cover = std::chrono::steady_clock::now();
+  if (covers_source) return;
+  covers_source = g_timeout_add(guint(kCoversKept.count()), [](gpointer data) -> gboolean {
+    auto* self = static_cast<WaylandScreens*>(data);
+    std::lock_guard lock(self->kept_mutex);
+    if (std::chrono::steady_clock::now() - self->last_cover < kCoversKept) return G_SOURCE_CONTINUE;
+    self->covers_source = 0;
+    for (const Cover& c : self->covers) release_large(c.memory);
+    self->covers.clear();
+    for (auto& c : self->grab_connections) c->buffer.reset();  // a grab under way holds its own
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void* WaylandScreens::take_cover(const void* pixels, uint32_t width, uint32_t height) {
+  std::lock_guard lock(kept_mutex);
+  for (auto it = covers.begin(); it != covers.end(); ++it) {
+    if (it->pixels != pixels || it->width != width || it->height != height) continue;
+    void* memory = it->memory;
+    covers.erase(it);
+    return memory;
+  }
+  return nullptr;
+}
 
 namespace {
 
 // Connected, with the globals and every output's description; an error text
-// when the compositor cannot be reached. Callers hold the mutex.
+// when the compositor cannot be reached. Callers hold the connection alone
+// (the mutex for `wl`, a grab's own otherwise).
 std::expected<Conn*, std::string> connect(std::unique_ptr<Conn>& wl) {
   if (wl && wl_display_get_error(wl->display)) wl.reset();
   if (!wl) {
@@ -272,10 +336,15 @@ std::expected<std::vector<Monitor>, std::string> WaylandScreens::monitors() {
 }
 
 std::expected<RgbaImage, std::string> WaylandScreens::grab(const Monitor& m) {
-  std::lock_guard lock(mutex);
-  auto cc = connect(wl);
+  std::unique_ptr<Conn> own = borrow_connection();
+  auto cc = connect(own);
   if (!cc) return std::unexpected(cc.error());
-  Conn& c = **cc;
+  auto image = grab_on(**cc, m);
+  give_back_connection(std::move(own));
+  return image;
+}
+
+std::expected<RgbaImage, std::string> WaylandScreens::grab_on(Connection& c, const Monitor& m) {
   if (!c.screencopy || !c.shm)
     return std::unexpected(std::string("kompozitor zwlr_screencopy_manager_v1 protokolini bermaydi"));
   auto it = std::find_if(c.outputs.begin(), c.outputs.end(), [&](const std::unique_ptr<Output>& o) {
@@ -317,8 +386,12 @@ std::expected<RgbaImage, std::string> WaylandScreens::grab(const Monitor& m) {
   out.width = wait.width;
   out.height = wait.height;
   out.pixels = pixel_buffer(size_t(out.width) * out.height * 4);
-  if (!to_rgba(*c.buffer, wait.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT, out))
+  auto* cover = static_cast<uint32_t*>(allocate_large(size_t(out.width) * 4 * out.height));
+  if (!to_rgba(*c.buffer, wait.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT, out, cover)) {
+    release_large(cover);
     return std::unexpected("kadr formati tanilmadi: " + std::to_string(wait.format));
+  }
+  keep_cover(out.pixels.data(), out.width, out.height, cover);
   return out;
 }
 

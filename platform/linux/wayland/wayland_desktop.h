@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,13 +20,17 @@ struct wl_display;
 
 namespace ostrel {
 
-struct WaylandScreens : Screens {
+struct WaylandScreens : Screens, GrabbedCovers {
   WaylandScreens();
   ~WaylandScreens() override;
   std::expected<std::vector<Monitor>, std::string> monitors() override;
   std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
   // sway's tree; elsewhere no compositor tells clients where windows are.
   std::expected<std::vector<TopWindow>, std::string> top_windows() override;
+  void* take_cover(const void* pixels, uint32_t width, uint32_t height) override;
+  // Each grab speaks on a connection of its own: the compositor copies the
+  // outputs at their own frames, and the conversions run side by side.
+  bool grabs_in_parallel() override { return true; }
 
   // Connects and learns the globals; the names of the protocols that are
   // missing for grabbing (empty when it can grab).
@@ -34,6 +39,25 @@ struct WaylandScreens : Screens {
   std::mutex mutex;
   struct Connection;
   std::unique_ptr<Connection> wl;
+  // Connections between grabs, each with the shared memory of its last grab.
+  std::vector<std::unique_ptr<Connection>> grab_connections;
+
+  // The last grabs' covers until their overlays take them; what none took
+  // goes a moment after the last grab (a capture that opened no overlay),
+  // with the grabs' shared memory.
+  struct Cover {
+    const void* pixels;
+    uint32_t width, height;
+    void* memory;
+  };
+  std::mutex kept_mutex;  // the covers and the connections between grabs
+  std::vector<Cover> covers;
+  std::chrono::steady_clock::time_point last_cover;
+  guint covers_source = 0;
+  void keep_cover(const void* pixels, uint32_t width, uint32_t height, void* memory);
+  std::unique_ptr<Connection> borrow_connection();  // null: none to spare
+  void give_back_connection(std::unique_ptr<Connection> c);
+  std::expected<RgbaImage, std::string> grab_on(Connection& c, const Monitor& m);
 };
 
 // Offers through data control work without focus and outlive every window;
@@ -80,6 +104,7 @@ struct SwayHotkeys : Hotkeys {
 // list from a script run in KWin.
 struct KWinScreens : WaylandScreens {
   std::expected<RgbaImage, std::string> grab(const Monitor& m) override;
+  bool grabs_in_parallel() override { return false; }  // KWin draws each shot in turn
   std::expected<std::vector<TopWindow>, std::string> top_windows() override;
 };
 // One output (by its name) at its physical size.

@@ -26,6 +26,7 @@ void install_wayland_facilities(LinuxDesktop& d) {
     d.program.tell_shortcoming(
         "Kompozitor zwlr_layer_shell_v1 protokolini bermaydi: overlay va pin oynalari boshqa oynalar ustida "
         "turmaydi va ekranni to'liq qoplamaydi.");
+  d.windows.grabbed_covers = screens.get();
   d.screens = std::move(screens);
 
   auto control = std::make_unique<DataControlClipboard>();

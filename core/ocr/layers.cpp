@@ -383,9 +383,14 @@ class PointwiseConvLayer : public cv::dnn::Layer {
         const size_t p0 = size_t(b % blocks) * block;
         const int n = int(std::min<size_t>(block, pixels - p0));
         const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
-        for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * block]);
-        kernel_.tiles({packed.data(), channels_, 1, block}, grouped_.weights.data(), grouped_.bias.data(), outputs_,
-                      post_, n,
+        // A whole block is read where it lies, a channel's pixels a plane
+        // apart; only the last, partial one is copied out first.
+        Packed rows{src, channels_, 1, int(pixels)};
+        if (n < block) {
+          for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * block]);
+          rows = {packed.data(), channels_, 1, block};
+        }
+        kernel_.tiles(rows, grouped_.weights.data(), grouped_.bias.data(), outputs_, post_, n,
                       out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
       }
     });

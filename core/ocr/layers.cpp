@@ -60,7 +60,7 @@ inline void store(const float* sums, int n, const Output& o, float* out) {
 // the activation into rows of out, n floats each. Rounded as the baseline
 // code did it before it was vectorised: no multiply and add fused, or a
 // near tie between two symbols of a line may go the other way.
-OSTREL_SIMD_CLONES __attribute__((optimize("fp-contract=off")))
+OSTREL_SIMD_CLONES OSTREL_UNFUSED
 void store_tile(const float* sums, const float* bias, int rows, int n, const Output& o, float* out,
                 size_t out_step) {
   for (int r = 0; r < rows; ++r) {

@@ -20,6 +20,14 @@
 #define OSTREL_SIMD_CLONES
 #endif
 
+// No multiply and add fused into one rounding in the function (GCC fuses
+// them where the processor has the instruction, as the clones above do).
+#if defined(__GNUC__) && !defined(__clang__)
+#define OSTREL_UNFUSED __attribute__((optimize("fp-contract=off")))
+#else
+#define OSTREL_UNFUSED
+#endif
+
 namespace ostrel {
 
 // Sixteen floats: one AVX-512 register, two AVX ones, four SSE ones. Loaded

@@ -39,24 +39,25 @@ namespace {
 // The models of the last call stay loaded a few seconds for the next one:
 // loading them is about a third of a dialog's call. A call takes them (a
 // net runs on one thread at a time) and puts them back; a thread of their
-// own lets them go kWarmFor after the last call.
+// own lets them go kWarmFor after the last call. They live in the program's
+// state, so a call still running as the program ends keeps them alive.
 constexpr auto kWarmFor = std::chrono::seconds(3);
 
 struct WarmModels {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable_any changed;
   OcrEngine engine;                 // none loaded: null nets; the rest under mutex too
   fs::path detection, recognition;  // the files it was loaded from
   std::chrono::steady_clock::time_point until;
-  std::thread releaser{[this] { release_when_idle(); }};
+  std::jthread releaser{[this](std::stop_token stop) { release_when_idle(stop); }};
 
-  [[noreturn]] void release_when_idle() {
+  void release_when_idle(std::stop_token stop) {
     std::unique_lock lock(mutex);
-    for (;;) {
+    while (!stop.stop_requested()) {
       if (!engine.detection) {
-        changed.wait(lock);
+        changed.wait(lock, stop, [&] { return bool(engine.detection); });
       } else if (std::chrono::steady_clock::now() < until) {
-        changed.wait_until(lock, until);
+        changed.wait_until(lock, stop, until, [] { return false; });
       } else {
         OcrEngine idle = std::exchange(engine, {});
         lock.unlock();
@@ -85,9 +86,10 @@ struct WarmModels {
   }
 };
 
-WarmModels& warm_models() {
-  static auto* warm = new WarmModels;  // never destroyed: a call may still run while the program exits
-  return *warm;
+WarmModels& warm_models(const App& app) {
+  AppState& state = *app.state;
+  std::call_once(state.ocr_models_made, [&] { state.ocr_models = std::make_shared<WarmModels>(); });
+  return *static_cast<WarmModels*>(state.ocr_models.get());
 }
 
 std::expected<std::string, std::string> read_text(const App& app, std::string_view png_b64, const fs::path& fallback) {
@@ -98,7 +100,7 @@ std::expected<std::string, std::string> read_text(const App& app, std::string_vi
   const fs::path rec_path = ocr_model_path(resources, fallback, kRecognitionModelName);
 
   std::optional<std::expected<RgbaImage, std::string>> image;
-  std::optional<OcrEngine> engine = warm_models().take(det_path, rec_path);
+  std::optional<OcrEngine> engine = warm_models(app).take(det_path, rec_path);
   if (engine) {
     image = decode_image(*bytes);
   } else {
@@ -120,13 +122,14 @@ std::expected<std::string, std::string> read_text(const App& app, std::string_vi
   }
   // Back for the next call, unless a net failed halfway.
   struct PutBack {
+    WarmModels& warm;
     std::optional<OcrEngine>& engine;
     const fs::path &det, &rec;
     bool keep = true;
     ~PutBack() {
-      if (keep) warm_models().put_back(std::move(*engine), det, rec);
+      if (keep) warm.put_back(std::move(*engine), det, rec);
     }
-  } put_back{engine, det_path, rec_path};
+  } put_back{warm_models(app), engine, det_path, rec_path};
 
   if (!*image) return std::unexpected("rasm o'qish: " + image->error());
   const std::vector<uint8_t>& rgba = (*image)->pixels;

@@ -1,6 +1,7 @@
 """OCR benchmark: line accuracy, time per image (models loaded included) and
 peak memory of ocr_region in ostrel-headless, against Tesseract 5 (eng+uzb)
-on the same screenshot-like images.
+on the same screenshot-like images, and the time of a call soon after another
+(the models still loaded).
 
     ocr_bench.py <build folder>
 """
@@ -113,6 +114,20 @@ def main():
     for r in rows:
         if r["name"] in ("dialog-light", "full-hd-32-lines"):
             print("%s: ostrel %.2f s, peak %.0f MB above idle" % (r["name"], r["s"], r["mb"]))
+    # A call soon after another finds the models loaded.
+    with tempfile.TemporaryDirectory(prefix="ostrel-ocr-bench-") as root:
+        for name, png, _ in fixtures.write(os.path.join(root, "images"), ["dialog-light", "full-hd-32-lines"]):
+            h = Headless(build, root)
+            with open(png, "rb") as f:
+                b64 = base64.b64encode(f.read()).decode()
+            times = []
+            for _ in range(4):
+                start = time.perf_counter()
+                h.call("ocr_region", {"pngB64": b64})
+                times.append(time.perf_counter() - start)
+            h.close()
+            print("%s, models still loaded from the call before: ostrel %.2f s (median of 3)" % (
+                name, sorted(times[1:])[1]))
 
 
 if __name__ == "__main__":

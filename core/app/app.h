@@ -28,6 +28,9 @@ struct AppState {
   std::atomic<int> capture_workers{0};           // started and not yet ended, waiting ones too
   std::atomic<int> tasks_running{0};             // commands on the task runner, not yet answered
   std::atomic<uint64_t> capture_cycle{0};        // bumped by every capture start and every cancel
+  // What text recognition keeps loaded between its calls (core/outputs/ocr.cpp).
+  std::once_flag ocr_models_made;
+  std::shared_ptr<void> ocr_models;
 };
 
 struct App {

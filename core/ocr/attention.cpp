@@ -92,47 +92,6 @@ class BatchMatMulLayer : public cv::dnn::Layer {
 
 // ---- softmax ----
 
-// e^x for every x ≤ 0 of a row, to a few units in the last place: 2^(x log2 e)
-// as 2^n × 2^f with f in [−½, ½] by its series to f^6 (the next term is
-// below 2^−23), where the library's exp runs a number at a time.
-// The compiler keeps a float reduction in order, one number at a time;
-// these run kLanes lanes, then add or compare the lanes.
-template <bool Max>
-[[gnu::always_inline]] inline float reduce(const float* v, int n, float start) {
-  Vec lanes = Vec{} + start;
-  int i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    Vec x;
-    std::memcpy(&x, v + i, sizeof x);
-    if constexpr (Max) {
-      lanes = lanes > x ? lanes : x;
-    } else {
-      lanes += x;
-    }
-  }
-  float out = start;
-  for (int l = 0; l < kLanes; ++l) out = Max ? std::max(out, lanes[l]) : out + lanes[l];
-  for (; i < n; ++i) out = Max ? std::max(out, v[i]) : out + v[i];
-  return out;
-}
-
-using Ints = int32_t __attribute__((vector_size(64)));
-
-// The exponentials of kLanes numbers x ≤ 0 at once, in place (by
-// reference, so the baseline's calling convention never carries a Vec).
-[[gnu::always_inline]] inline void exp_nonpositive(Vec& x) {
-  const Vec low = Vec{} - 87.0f;
-  const Vec t = (x > low ? x : low) * 1.44269504f;
-  const Ints n = -__builtin_convertvector(0.5f - t, Ints);  // t rounded: 0.5 − t ≥ 0 truncates down
-  const Vec f = (t - __builtin_convertvector(n, Vec)) * 0.693147181f;
-  const Vec p =
-      1 + f * (1 + f * (1.0f / 2 + f * (1.0f / 6 + f * (1.0f / 24 + f * (1.0f / 120 + f * (1.0f / 720))))));
-  const Ints bits = (n + 127) << 23;  // 2^n
-  Vec scale;
-  std::memcpy(&scale, &bits, sizeof scale);
-  x = p * scale;
-}
-
 OSTREL_SIMD_CLONES
 void softmax_row(float* row, int n) {
   const float top = reduce<true>(row, n, row[0]);

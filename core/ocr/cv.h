@@ -54,6 +54,15 @@ void register_ocr_layers();
 // model loads (allocator.cpp).
 void use_large_page_allocator();
 
+// While one lives, large matrices freed are kept for the next ones
+// (allocator.cpp); the last to go frees them. One per OCR call.
+struct KeepFreedBlocks {
+  KeepFreedBlocks();
+  ~KeepFreedBlocks();
+  KeepFreedBlocks(const KeepFreedBlocks&) = delete;
+  KeepFreedBlocks& operator=(const KeepFreedBlocks&) = delete;
+};
+
 // Text boxes in source pixels from the detection network's probability map
 // (1 × 1 × H × W) for an image of the given size.
 std::vector<TextBox> detect_boxes(const cv::Mat& output, int image_width, int image_height);

@@ -254,6 +254,7 @@ std::expected<OcrInput, std::string> prepare_input(const OcrEngine&, const OcrSo
 }
 
 std::expected<std::string, std::string> get_text(const OcrEngine& engine, const OcrInput& input) {
+  const KeepFreedBlocks keep;
   return guarded([&]() -> std::expected<std::string, std::string> {
     const OcrPrepared& p = *input.prepared;
     engine.detection->net.setInput(p.blob);

@@ -20,6 +20,10 @@ namespace {
 // Output pixels of a depthwise row summed in registers at a time: enough
 // independent sums to hide the latency of a multiply-add.
 constexpr int kRowBlock = 4 * kLanes;
+constexpr int kMaxTaps = 7 * 7;  // of a depthwise filter
+// Blocks of pixels packed for the matrix tiles at a time: their weights are
+// read once for them all.
+constexpr int kTileRun = 8;
 
 enum class Activation { none, relu, hard_swish };
 
@@ -52,6 +56,36 @@ inline void store(const float* sums, int n, const Output& o, float* out) {
   }
 }
 
+// Sums of a tile (rows of kTilePixels floats) plus each row's bias through
+// the activation into rows of out, n floats each. Rounded as the baseline
+// code did it before it was vectorised: no multiply and add fused, or a
+// near tie between two symbols of a line may go the other way.
+OSTREL_SIMD_CLONES OSTREL_UNFUSED
+void store_tile(const float* sums, const float* bias, int rows, int n, const Output& o, float* out,
+                size_t out_step) {
+  for (int r = 0; r < rows; ++r) {
+    float row[kTilePixels];
+    for (int v = 0; v < kTilePixels / kLanes; ++v) {
+      Vec x;
+      std::memcpy(&x, sums + size_t(r) * kTilePixels + v * kLanes, sizeof x);
+      x += bias[r];
+      const Vec zero{};
+      if (o.act == Activation::relu) {
+        x = x > zero ? x : zero;
+      } else if (o.act == Activation::hard_swish) {
+        Vec t = x + 3.0f;
+        t = t > zero ? t : zero;
+        t = t < 6.0f ? t : Vec{} + 6.0f;
+        x = x * t * (1.0f / 6.0f);
+      }
+      x = x * o.scale + o.shift;
+      // A whole block straight to the output (no copy of a length known
+      // only at run time).
+      std::memcpy((n == kTilePixels ? out + size_t(r) * out_step : row) + v * kLanes, &x, sizeof x);
+    }
+    if (n < kTilePixels) std::memcpy(out + size_t(r) * out_step, row, size_t(n) * sizeof(float));
+  }
+}
 
 // ---- depthwise ----
 
@@ -66,31 +100,69 @@ struct DepthwiseGeometry {
   size_t row() const { return size_t(phase_w) * stride_x; }
 };
 
+// Rows × Vecs vectors of outputs (n of each row kept), summed in registers
+// over the taps: output row r reads its inputs from in + r * step on. Two
+// rows of four vectors keep eight sums going, as many as the multiply-adds
+// in flight.
+template <int Rows, int Vecs>
+[[gnu::always_inline]] inline void depthwise_tile(const float* in, size_t step, const size_t* taps, int tap_count,
+                                                  const float* weights, float bias, int n, const Output& post,
+                                                  float* out, size_t out_step) {
+  Vec acc[Rows][Vecs];
+  for (auto& row : acc) {
+    for (Vec& a : row) a = Vec{} + bias;
+  }
+  for (int k = 0; k < tap_count; ++k) {
+    const float w = weights[k];
+    const float* at = in + taps[k];
+    for (int r = 0; r < Rows; ++r) {
+      for (int v = 0; v < Vecs; ++v) {
+        Vec x;
+        std::memcpy(&x, at + r * step + v * kLanes, sizeof x);
+        acc[r][v] += w * x;
+      }
+    }
+  }
+  for (int r = 0; r < Rows; ++r) {
+    float sums[Vecs * kLanes];
+    std::memcpy(sums, acc[r], sizeof acc[r]);
+    store(sums, n, post, out + r * out_step);
+  }
+}
+
 // One output plane from its padded, phase-split input plane, which has
 // kRowBlock floats of slack after its last row.
 OSTREL_SIMD_CLONES
 void depthwise_plane(const float* padded, const float* weights, float bias, const DepthwiseGeometry& g,
                      float* out) {
-  const size_t row = g.row();
-  for (int oy = 0; oy < g.out_h; ++oy) {
-    const float* rows = padded + size_t(oy) * g.stride_y * row;
+  const size_t row = g.row(), step = size_t(g.stride_y) * row;
+  // Where each tap's inputs start, from the first of its output row (no
+  // division in the loop below).
+  size_t taps[kMaxTaps];
+  const int tap_count = g.kh * g.kw;
+  for (int ky = 0; ky < g.kh; ++ky) {
+    for (int kx = 0; kx < g.kw; ++kx) {
+      taps[ky * g.kw + kx] = ky * row + size_t(kx % g.stride_x) * g.phase_w + kx / g.stride_x;
+    }
+  }
+  for (int oy = 0; oy < g.out_h; oy += 2) {
+    const bool two = oy + 1 < g.out_h;
+    const float* in = padded + size_t(oy) * step;
     for (int ox0 = 0; ox0 < g.out_w; ox0 += kRowBlock) {
-      Vec acc[kRowBlock / kLanes];
-      for (Vec& a : acc) a = Vec{} + bias;
-      for (int ky = 0; ky < g.kh; ++ky) {
-        for (int kx = 0; kx < g.kw; ++kx) {
-          const float w = weights[ky * g.kw + kx];
-          const float* in = rows + ky * row + size_t(kx % g.stride_x) * g.phase_w + kx / g.stride_x + ox0;
-          for (int v = 0; v < kRowBlock / kLanes; ++v) {
-            Vec x;
-            std::memcpy(&x, in + v * kLanes, sizeof x);
-            acc[v] += w * x;
-          }
-        }
+      const int n = std::min(kRowBlock, g.out_w - ox0);
+      float* o = out + size_t(oy) * g.out_w + ox0;
+      // Two rows where there are two; the last block of a row only as wide
+      // as it needs.
+      switch ((n + kLanes - 1) / kLanes * 2 - two) {
+        case 1: depthwise_tile<2, 1>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 2: depthwise_tile<1, 1>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 3: depthwise_tile<2, 2>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 4: depthwise_tile<1, 2>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 5: depthwise_tile<2, 3>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 6: depthwise_tile<1, 3>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        case 7: depthwise_tile<2, 4>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
+        default: depthwise_tile<1, 4>(in + ox0, step, taps, tap_count, weights, bias, n, g.post, o, g.out_w); break;
       }
-      float sums[kRowBlock];
-      std::memcpy(sums, acc, sizeof acc);
-      store(sums, std::min(kRowBlock, g.out_w - ox0), g.post, out + size_t(oy) * g.out_w + ox0);
     }
   }
 }
@@ -111,7 +183,7 @@ class DepthwiseConvLayer : public cv::dnn::Layer {
     pad_top_ = pad.get<int>(0), pad_left_ = pad.get<int>(1);
     pad_bottom_ = pad.get<int>(2), pad_right_ = pad.get<int>(3);
     post_ = output_of(params);
-    CV_Assert(stride_y_ > 0 && stride_x_ > 0);
+    CV_Assert(stride_y_ > 0 && stride_x_ > 0 && blobs[0].size[2] * blobs[0].size[3] <= kMaxTaps);
   }
 
   static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
@@ -311,47 +383,68 @@ class PointwiseConvLayer : public cv::dnn::Layer {
         const size_t p0 = size_t(b % blocks) * block;
         const int n = int(std::min<size_t>(block, pixels - p0));
         const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
-        for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * block]);
-        kernel_.tiles({packed.data(), channels_, 1, block}, grouped_.weights.data(), grouped_.bias.data(), outputs_,
-                      post_, n,
+        // A whole block is read where it lies, a channel's pixels a plane
+        // apart; only the last, partial one is copied out first.
+        Packed rows{src, channels_, 1, int(pixels)};
+        if (n < block) {
+          for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &packed[size_t(c) * block]);
+          rows = {packed.data(), channels_, 1, block};
+        }
+        kernel_.tiles(rows, grouped_.weights.data(), grouped_.bias.data(), outputs_, post_, n,
                       out.ptr<float>() + size_t(image) * outputs_ * pixels + p0, pixels);
       }
     });
   }
 
  private:
-  // Blocks of kTilePixels pixels; the last, partial one copied out first, so
-  // the packing reads whole blocks.
+  // Blocks of kTilePixels pixels, a run of them packed at once so that the
+  // weights are read once for the run; the last, partial block copied out
+  // first, so the packing reads whole blocks. Few runs (a short line) are
+  // shared out by outputs as well, so that every thread has work.
   void forward_on_tiles(const cv::Mat& in, cv::Mat& out, size_t pixels) {
     const int blocks = int((pixels + kTilePixels - 1) / kTilePixels);
-    cv::parallel_for_(cv::Range(0, in.size[0] * blocks), [&](const cv::Range& range) {
-      std::vector<uint16_t> packed(tile_block_size(tiles_), 0);
-      std::vector<float> part, sums(size_t(kTileOutputs) * kTilePixels);
-      tiles_begin();
-      for (int b = range.start; b < range.end; ++b) {
-        const int image = b / blocks;
-        const size_t p0 = size_t(b % blocks) * kTilePixels;
-        const int n = int(std::min<size_t>(kTilePixels, pixels - p0));
-        const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels + p0;
-        if (n < kTilePixels) {
-          part.assign(size_t(channels_) * kTilePixels, 0.0f);
-          for (int c = 0; c < channels_; ++c) std::copy_n(src + size_t(c) * pixels, n, &part[size_t(c) * kTilePixels]);
-          tile_pack(tiles_, part.data(), kTilePixels, packed.data());
-        } else {
-          tile_pack(tiles_, src, pixels, packed.data());
-        }
-        float* dst = out.ptr<float>() + size_t(image) * outputs_ * pixels + p0;
-        for (int o0 = 0; o0 < outputs_; o0 += kTileOutputs) {
-          tile_sums(tiles_, packed.data(), o0, sums.data());
-          for (int o = o0; o < std::min(outputs_, o0 + kTileOutputs); ++o) {
-            float* row = &sums[size_t(o - o0) * kTilePixels];
-            for (int j = 0; j < n; ++j) row[j] += grouped_.bias[size_t(o)];
-            store(row, n, post_, dst + size_t(o) * pixels);
+    const int runs = (blocks + kTileRun - 1) / kTileRun;
+    const int groups = (outputs_ + kTileOutputs - 1) / kTileOutputs;
+    const int parts = std::clamp(2 * cv::getNumThreads() / runs, 1, groups);
+    const size_t block_size = tile_block_size(tiles_);
+    cv::parallel_for_(
+        cv::Range(0, in.size[0] * runs * parts),
+        [&](const cv::Range& range) {
+          std::vector<uint16_t> packed(block_size * kTileRun, 0);
+          std::vector<float> part, sums(size_t(kTileOutputs) * kTilePixels);
+          tiles_begin();
+          for (int task = range.start; task < range.end; ++task) {
+            const int image = task / (runs * parts), run = task / parts % runs, share = task % parts;
+            const int first = run * kTileRun, count = std::min(kTileRun, blocks - first);
+            const float* src = in.ptr<float>() + size_t(image) * channels_ * pixels;
+            float* dst = out.ptr<float>() + size_t(image) * outputs_ * pixels;
+            for (int b = 0; b < count; ++b) {
+              const size_t p0 = size_t(first + b) * kTilePixels;
+              const int n = int(std::min<size_t>(kTilePixels, pixels - p0));
+              if (n < kTilePixels) {
+                part.assign(size_t(channels_) * kTilePixels, 0.0f);
+                for (int c = 0; c < channels_; ++c) {
+                  std::copy_n(src + size_t(c) * pixels + p0, n, &part[size_t(c) * kTilePixels]);
+                }
+                tile_pack(tiles_, part.data(), kTilePixels, &packed[block_size * b]);
+              } else {
+                tile_pack(tiles_, src + p0, pixels, &packed[block_size * b]);
+              }
+            }
+            for (int g = share * groups / parts; g < (share + 1) * groups / parts; ++g) {
+              const int o0 = g * kTileOutputs;
+              for (int b = 0; b < count; ++b) {
+                const size_t p0 = size_t(first + b) * kTilePixels;
+                tile_sums(tiles_, &packed[block_size * b], o0, sums.data());
+                store_tile(sums.data(), &grouped_.bias[size_t(o0)], std::min(kTileOutputs, outputs_ - o0),
+                           int(std::min<size_t>(kTilePixels, pixels - p0)), post_, dst + size_t(o0) * pixels + p0,
+                           pixels);
+              }
+            }
           }
-        }
-      }
-      tiles_end();
-    });
+          tiles_end();
+        },
+        in.size[0] * runs * parts);
   }
 
   PointwiseKernel kernel_;
@@ -445,8 +538,10 @@ class DenseConvLayer : public cv::dnn::Layer {
 }  // namespace
 
 bool pointwise_on_tiles(int channels, int outputs) {
-  // Smaller products gain nothing on the tiles: packing the inputs costs
-  // what the tiles save.
+  // Smaller products gain little on the tiles: packing the inputs costs
+  // most of what the tiles save. 64 channels in and out took some 40 % less
+  // time there, but a noise line of the synthetic desktop then came out
+  // above the score threshold: their inputs as bf16 move the scores more.
   return channels >= 96 && outputs >= 128 && tiles_usable();
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/ocr/cv.h"
+#include "core/ocr/simd.h"
 
 namespace ostrel {
 namespace {
@@ -73,7 +75,61 @@ std::string punctuation_by_shape(const std::string& read, const InkRun& run, flo
   return upper ? (tail ? ";" : ":") : (tail ? "," : ".");
 }
 
+OSTREL_SIMD_CLONES
+std::vector<StepBest> best_per_step(const float* scores, size_t classes, size_t steps) {
+  std::vector<StepBest> out(steps);
+  if (classes == 0) return out;
+  const size_t total = classes * steps;
+  // kLanes steps at a time; the last lanes past the end read the next
+  // class's scores, or nothing past the whole, and are dropped.
+  // (x by reference, so the baseline's calling convention never carries a Vec).
+  auto load = [&](size_t c, size_t t0, Vec& x) {
+    const size_t at = c * steps + t0;
+    if (at + kLanes <= total) {
+      std::memcpy(&x, scores + at, sizeof x);
+    } else {
+      x = Vec{};
+      std::memcpy(&x, scores + at, sizeof(float) * (total - at));
+    }
+  };
+  for (size_t t0 = 0; t0 < steps; t0 += kLanes) {
+    Vec top;
+    load(0, t0, top);
+    Ints best{};
+    for (size_t c = 1; c < classes; ++c) {
+      Vec x;
+      load(c, t0, x);
+      const Ints more = x > top;
+      top = more ? x : top;
+      best = more ? Ints{} + int32_t(c) : best;
+    }
+    Vec sum{};
+    for (size_t c = 0; c < classes; ++c) {
+      Vec x;
+      load(c, t0, x);
+      x -= top;
+      exp_nonpositive(x);
+      sum += x;
+    }
+    for (size_t l = 0; l < kLanes && t0 + l < steps; ++l) out[t0 + l] = {size_t(best[l]), 1 / sum[l]};
+  }
+  return out;
+}
+
 LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
+                    const std::vector<InkGap>& gaps, float min_space, const LineGaps& ink) {
+  std::vector<StepBest> best(steps);
+  for (size_t t = 0; t < steps; ++t) {
+    const float* row = probs + t * classes;
+    best[t].cls = static_cast<size_t>(std::max_element(row, row + classes) - row);
+    double sum = 0;
+    for (size_t c = 0; c < classes; ++c) sum += std::exp(double(row[c] - row[best[t].cls]));
+    best[t].prob = static_cast<float>(1.0 / sum);
+  }
+  return ctc_decode(best, symbols, gaps, min_space, ink);
+}
+
+LineText ctc_decode(const std::vector<StepBest>& best, const std::vector<std::string>& symbols,
                     const std::vector<InkGap>& gaps, float min_space, const LineGaps& ink) {
   struct Emitted {
     size_t cls;
@@ -83,15 +139,12 @@ LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std:
   // network's last layer gives scores; a symbol's probability is its softmax.
   std::vector<Emitted> kept;
   size_t previous = 0;
-  for (size_t t = 0; t < steps; ++t) {
-    const float* row = probs + t * classes;
-    const size_t best = static_cast<size_t>(std::max_element(row, row + classes) - row);
-    if (best != 0 && best != previous && best - 1 < symbols.size()) {
-      double sum = 0;
-      for (size_t c = 0; c < classes; ++c) sum += std::exp(double(row[c] - row[best]));
-      kept.push_back({best, static_cast<float>(t) + 0.5f, static_cast<float>(1.0 / sum)});
+  for (size_t t = 0; t < best.size(); ++t) {
+    const size_t cls = best[t].cls;
+    if (cls != 0 && cls != previous && cls - 1 < symbols.size()) {
+      kept.push_back({cls, static_cast<float>(t) + 0.5f, best[t].prob});
     }
-    previous = best;
+    previous = cls;
   }
   auto is_space = [&](const Emitted& e) { return symbols[e.cls - 1] == " "; };
   auto spaced = [&](const InkGap& g) {
@@ -328,7 +381,7 @@ LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, c
   cv::Mat out = net.forward();  // 1 × classes × 1 × steps
   CV_Assert(out.dims == 4);
   const size_t classes = size_t(out.size[1]), steps = size_t(out.size[3]);
-  const cv::Mat scores = cv::Mat(int(classes), int(steps), CV_32F, out.ptr<float>()).t();  // steps × classes
+  const std::vector<StepBest> best = best_per_step(out.ptr<float>(), classes, steps);
 
   cv::Mat grey;
   cv::cvtColor(line, grey, cv::COLOR_BGR2GRAY);
@@ -343,8 +396,7 @@ LineText read_line(cv::dnn::Net& net, const std::vector<std::string>& symbols, c
     r.start *= to_steps;
     r.end *= to_steps;
   }
-  return ctc_decode(scores.ptr<float>(), steps, classes, symbols, line_gaps.gaps,
-                    kSpaceGap * line_gaps.ink_height * to_steps, line_gaps);
+  return ctc_decode(best, symbols, line_gaps.gaps, kSpaceGap * line_gaps.ink_height * to_steps, line_gaps);
 }
 
 }  // namespace ostrel

@@ -47,6 +47,17 @@ struct LineGaps {
 // does by where it lies against the baseline. Otherwise read unchanged.
 std::string punctuation_by_shape(const std::string& read, const InkRun& run, float band_top, float baseline);
 
+// A step's most likely class and its probability.
+struct StepBest {
+  size_t cls = 0;
+  float prob = 0;
+};
+
+// The best class of every step (the first of equals) and its softmax, from
+// scores laid out classes × steps, as the network gives them: a line has
+// thousands of classes at every step.
+std::vector<StepBest> best_per_step(const float* scores, size_t classes, size_t steps);
+
 // probs: steps × classes, row-major. Class 0 is the CTC blank, class k the
 // symbol symbols[k - 1]. gaps are in steps. The model drops some spaces of
 // English lines: a gap with no space read in it becomes a space when it is at
@@ -55,6 +66,9 @@ std::string punctuation_by_shape(const std::string& read, const InkRun& run, flo
 // the line's character pitch (monospaced letters stand far apart).
 // ink's runs (in steps) settle punctuation marks (punctuation_by_shape).
 LineText ctc_decode(const float* probs, size_t steps, size_t classes, const std::vector<std::string>& symbols,
+                    const std::vector<InkGap>& gaps, float min_space, const LineGaps& ink = {});
+// The same from the steps' best classes.
+LineText ctc_decode(const std::vector<StepBest>& best, const std::vector<std::string>& symbols,
                     const std::vector<InkGap>& gaps, float min_space, const LineGaps& ink = {});
 
 // The blank gaps of a line picture, its ink height, runs and band, in pixels. Ink is what

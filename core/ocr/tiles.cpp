@@ -49,15 +49,18 @@ OSTREL_TILE_CODE TileWeights tile_weights(const float* weights, int outputs, int
   const int padded = round_up(channels, kDepthStep);
   w.depth = 2 * padded;
   w.a.assign(size_t(round_up(outputs, kTileOutputs)) * w.depth, 0);
+  // Output o's numbers of each step of the depth lie in its row of the
+  // step's tile; the tiles of 16 outputs follow one another through the depth.
+  const size_t steps = size_t(w.depth / kDepthStep);
   for (int o = 0; o < outputs; ++o) {
-    uint16_t* row = &w.a[size_t(o) * w.depth];
+    uint16_t* row = &w.a[(size_t(o / kTileRows) * steps * kTileRows + size_t(o % kTileRows)) * kDepthStep];
     for (int c = 0; c < channels; ++c) {
       float rest, unused;
       uint32_t high, low;
       split(weights[size_t(o) * channels + c], high, rest);
       split(rest, low, unused);
-      row[c] = uint16_t(high);
-      row[padded + c] = uint16_t(low);
+      row[size_t(c / kDepthStep) * kTileNumbers + c % kDepthStep] = uint16_t(high);
+      row[size_t((padded + c) / kDepthStep) * kTileNumbers + c % kDepthStep] = uint16_t(low);
     }
   }
   return w;
@@ -69,7 +72,7 @@ size_t tile_block_size(const TileWeights& w) { return size_t(w.depth / 2 / kDept
 
 namespace {
 
-constexpr int kRows = 16;  // rows of a tile
+constexpr int kRows = kTileRows;
 
 using Floats = float __attribute__((vector_size(64)));
 using Words = uint32_t __attribute__((vector_size(64)));
@@ -126,26 +129,29 @@ OSTREL_TILE_CODE void tile_pack(const TileWeights& w, const float* in, size_t st
 }
 
 OSTREL_TILE_CODE void tile_sums(const TileWeights& w, const uint16_t* b, int first, float* sums) {
-  const uint16_t* a0 = &w.a[size_t(first) * w.depth];
-  const uint16_t* a1 = a0 + size_t(kRows) * w.depth;
-  const size_t a_stride = size_t(w.depth) * 2;
-  const int low = w.depth / 2;
+  // A tile's 16 rows of weights lie together (1 KiB read in order, not 16
+  // rows a layer's depth apart), the high halves' steps before the low ones'.
+  const size_t steps = size_t(w.depth / kDepthStep), half = steps / 2;
+  const uint16_t* a0 = &w.a[size_t(first / kRows) * steps * kTileNumbers];
+  const uint16_t* a1 = a0 + steps * kTileNumbers;
+  constexpr size_t a_row = kDepthStep * sizeof(uint16_t);
   _tile_zero(0);
   _tile_zero(1);
   _tile_zero(2);
   _tile_zero(3);
-  for (int k = 0; k < low; k += kDepthStep) {
-    const uint16_t* bk = b + size_t(k / kDepthStep) * 2 * kTileNumbers;
+  for (size_t k = 0; k < half; ++k) {
+    const uint16_t* bk = b + k * 2 * kTileNumbers;
+    // Each weight tile reloaded as soon as its products are under way.
+    _tile_loadd(4, a0 + k * kTileNumbers, a_row);
     _tile_loadd(6, bk, 64);
     _tile_loadd(7, bk + kTileNumbers, 64);
-    _tile_loadd(4, a0 + k, a_stride);
-    _tile_loadd(5, a1 + k, a_stride);
     _tile_dpbf16ps(0, 4, 6);
+    _tile_loadd(5, a1 + k * kTileNumbers, a_row);
     _tile_dpbf16ps(1, 4, 7);
+    _tile_loadd(4, a0 + (half + k) * kTileNumbers, a_row);
     _tile_dpbf16ps(2, 5, 6);
     _tile_dpbf16ps(3, 5, 7);
-    _tile_loadd(4, a0 + low + k, a_stride);
-    _tile_loadd(5, a1 + low + k, a_stride);
+    _tile_loadd(5, a1 + (half + k) * kTileNumbers, a_row);
     _tile_dpbf16ps(0, 4, 6);
     _tile_dpbf16ps(1, 4, 7);
     _tile_dpbf16ps(2, 5, 6);

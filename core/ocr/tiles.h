@@ -16,13 +16,14 @@ namespace ostrel {
 
 inline constexpr int kTileOutputs = 32;  // outputs of one tile_sums call
 inline constexpr int kTilePixels = 32;   // pixels of a packed block
+inline constexpr int kTileRows = 16;     // rows of a tile
 
 // A layer's weights (outputs × channels, row-major) split and laid out for
 // the tiles, outputs padded with zeros to whole tiles.
 struct TileWeights {
   int outputs = 0, channels = 0;
   int depth = 0;  // bf16 numbers per output: the channels' high halves, then their low ones, padded
-  std::vector<uint16_t> a;
+  std::vector<uint16_t> a;  // tile by tile: 16 outputs' 32 numbers of one step of the depth
 };
 
 // Whether this process may use the tiles (asked of the system once).

@@ -23,8 +23,9 @@ std::filesystem::path ocr_model_path(const std::optional<std::filesystem::path>&
 // The folder the build writes the models to.
 std::filesystem::path ocr_fallback_folder();
 
-// Both models and the engine are loaded for this call alone. The clipboard
-// gets the text only when it is not empty and nothing failed.
+// Both models and the engine are loaded for the call and kept a few seconds
+// for the next one from the same files. The clipboard gets the text only
+// when it is not empty and nothing failed.
 std::expected<std::string, std::string> ocr_region(const App& app, std::string_view png_b64);
 std::expected<std::string, std::string> ocr_region(const App& app, std::string_view png_b64,
                                                    const std::filesystem::path& fallback);

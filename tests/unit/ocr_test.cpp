@@ -122,6 +122,30 @@ TEST(CtcDecode, MergesRepeatsDropsBlanksAndRestoresSpaces) {
   EXPECT_NEAR(ctc_decode(p.data(), 1, 4, symbols, {}, 1).score, std::exp(5.0f) / (std::exp(5.0f) + 3), 1e-4);
 }
 
+// The network gives scores class by class across the steps; every step's
+// best class and softmax come from them sixteen steps at a time: lines
+// shorter than that and no whole number of them, the first of equal scores,
+// scores far apart.
+TEST(CtcDecode, BestOfEveryStepFromTheNetworksLayout) {
+  const size_t classes = 37;
+  for (const size_t steps : {1, 5, 16, 21, 40}) {
+    std::vector<float> scores(classes * steps);
+    uint32_t seed = 7;
+    for (float& v : scores) v = float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1 << 24) * 40 - 20;
+    scores[5 * steps] = scores[9 * steps] = 30;  // step 0: classes 5 and 9 equal and best
+    const std::vector<StepBest> got = best_per_step(scores.data(), classes, steps);
+    ASSERT_EQ(got.size(), steps);
+    for (size_t t = 0; t < steps; ++t) {
+      size_t best = 0;
+      for (size_t c = 1; c < classes; ++c) best = scores[c * steps + t] > scores[best * steps + t] ? c : best;
+      double sum = 0;
+      for (size_t c = 0; c < classes; ++c) sum += std::exp(double(scores[c * steps + t] - scores[best * steps + t]));
+      EXPECT_EQ(got[t].cls, t == 0 ? 5u : best) << steps << " steps, step " << t;
+      EXPECT_NEAR(got[t].prob, 1 / sum, 1e-5) << steps << " steps, step " << t;
+    }
+  }
+}
+
 // The gaps between letters of monospaced text are wide against the ink
 // height; under 0.6 of the line's character pitch (the mean step between
 // neighbouring symbols, 6 steps here) a gap is no space.
@@ -266,6 +290,21 @@ TEST_F(OcrRegionTest, MissingModelsNameThePathTriedAndLeaveTheClipboard) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("recognition model (")) << r.error();
   EXPECT_FALSE(fake->state->clipboard.text.has_value());
+}
+
+// A call right after another reads with the models it loaded: gone from the
+// folder by then, they are not read again.
+TEST_F(OcrRegionTest, TheNextCallReusesTheLoadedModels) {
+  const auto folder = root / "models";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {kDetectionModelName, kRecognitionModelName, "text-recognition.keys"}) {
+    std::filesystem::copy_file(ocr_fallback_folder() / name, folder / name);
+  }
+  auto r = ocr_region(app, png_b64(), folder);
+  ASSERT_TRUE(r) << r.error();
+  std::filesystem::remove_all(folder);
+  r = ocr_region(app, png_b64(), folder);
+  EXPECT_TRUE(r) << r.error();
 }
 
 TEST_F(OcrRegionTest, BadInputFailsAfterTheModelsLoaded) {
